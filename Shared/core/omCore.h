@@ -217,6 +217,11 @@ class IomDBEngine : public virtual IInterface {
                       TomObjectSet& aResultList) = 0;
   // Runs the command's statement; the number of rows it changed.
   virtual std::int64_t ExecuteCmd(const IomDBCommand* aCmd) = 0;
+  // Runs aWork as one transaction while holding the statement lock: commits when it
+  // returns, rolls back and re-raises when it raises. Other threads' calls wait
+  // until it ends; engine calls made by aWork itself run inside the transaction.
+  // A call from inside aWork joins the running transaction.
+  virtual void RunInTransaction(const std::function<void()>& aWork) = 0;
 };
 
 // The process's current storage engine; null until a database is opened. Not

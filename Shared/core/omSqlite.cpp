@@ -111,6 +111,10 @@ std::int64_t TomSqliteConnection::LastInsertRowId() const noexcept {
   return sqlite3_last_insert_rowid(fHandle.get());
 }
 
+bool TomSqliteConnection::InTransaction() const noexcept {
+  return sqlite3_get_autocommit(fHandle.get()) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Result set
 

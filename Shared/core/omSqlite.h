@@ -78,6 +78,9 @@ class TomSqliteConnection {
   std::int64_t Changes() const noexcept;
   // Row id of the last successful INSERT.
   std::int64_t LastInsertRowId() const noexcept;
+  // True between BEGIN and the end of the transaction, which SQLite may also end
+  // on its own after some failures.
+  bool InTransaction() const noexcept;
   sqlite3* Handle() const noexcept { return fHandle.get(); }
 
  private:

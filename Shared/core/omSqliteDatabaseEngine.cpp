@@ -712,16 +712,21 @@ TomSqliteConnection& TomSqliteDBEngine::ConnectionLocked() {
 
 TomSqliteConnection& TomSqliteDBEngine::ConnectionFor(const std::string& aSql) {
   if (fTrace) fTrace(aSql);
-  return ConnectionLocked();
+  TomSqliteConnection& connection = ConnectionLocked();
+  // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK, or
+  // SQLite rolled back after a failure) must not go on committing each statement
+  // on its own.
+  if (fTransactionDepth > 0 && !connection.InTransaction()) throw Exception(kTransactionEnded);
+  return connection;
 }
 
 void TomSqliteDBEngine::Connect() {
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   ConnectionLocked();
 }
 
 bool TomSqliteDBEngine::Connected() const {
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   return fConnection != nullptr;
 }
 
@@ -739,7 +744,9 @@ TomSqliteDBEngine& OpenSqliteDBEngine(std::u16string_view aFileName) {
 bool TomSqliteDBEngine::MoveDatabase(std::u16string_view aToFileName, bool aDoCopy) {
   // The lock is held through the copy as well, so that no statement reopens the
   // file half way.
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  if (fTransactionDepth > 0)
+    throw Exception("Unable to move the database while a transaction is running");
   fConnection.reset();
   if (aDoCopy) {
     std::error_code error;
@@ -759,16 +766,52 @@ bool TomSqliteDBEngine::Pragma(std::u16string_view /*aCmd*/, std::u16string_view
 std::int64_t TomSqliteDBEngine::ExecuteCmd(const IomDBCommand* aCmd) {
   if (aCmd == nullptr || aCmd->GetCommand().empty())
     throw Exception("Unable to execute command, not implemented");
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   const std::string sql = Utf8(aCmd->GetCommand());
   return ConnectionFor(sql).ExecuteCountingChanges(sql);
+}
+
+void TomSqliteDBEngine::RunInTransaction(const std::function<void()>& aWork) {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  // A nested unit is a savepoint, named by its depth, so that its failure takes
+  // back its own work and leaves the outer unit to decide about the rest.
+  const bool nested = fTransactionDepth > 0;
+  const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
+  const std::string begin = nested ? "SAVEPOINT " + savepoint : std::string("BEGIN IMMEDIATE");
+  const std::string commit = nested ? "RELEASE " + savepoint : std::string("COMMIT");
+  const std::string rollback =
+      nested ? "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint : std::string("ROLLBACK");
+  ConnectionFor(begin).Execute(begin);
+
+  struct TDepth {
+    int& Depth;
+    explicit TDepth(int& aDepth) : Depth(aDepth) { ++Depth; }
+    ~TDepth() { --Depth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+  } depth(fTransactionDepth);
+  try {
+    aWork();
+    ConnectionFor(commit).Execute(commit);
+  } catch (...) {
+    // SQLite ends the transaction itself after some failures (a full disk, an
+    // I/O error); a ROLLBACK then has nothing to do and would only fail.
+    if (fConnection && fConnection->InTransaction()) {
+      try {
+        ConnectionFor(rollback).Execute(rollback);
+      } catch (const Exception&) {
+        // The unit's own error says more than a failed rollback.
+      }
+    }
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Counting and loading
 
 TomSqliteResultSet TomSqliteDBEngine::OpenQuery(const std::string& aSql) {
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   TomSqliteStatement statement(ConnectionFor(aSql), aSql);
   return statement.FetchAll();
 }
@@ -797,7 +840,7 @@ std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr
 std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
   if (aCmd == nullptr || aCmd->GetCommand().empty())
     throw Exception("Unable to execute command, not implemented");
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   const std::string sql = Utf8(aCmd->GetCommand());
   TomSqliteStatement statement(ConnectionFor(sql), sql);
   const TomSqliteResultSet result = statement.FetchAll();
@@ -981,7 +1024,7 @@ void TomSqliteDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTabl
   const bool readRowId = !haveRecordGuid && keyProperty != nullptr;
   std::int64_t rowId = 0;
   {
-    std::lock_guard<std::mutex> guard(fDBOLock);
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
     TomSqliteConnection& connection = ConnectionFor(columns);
     TomSqliteStatement statement(connection, columns);
     BindParams(statement, params);
@@ -1035,7 +1078,7 @@ void TomSqliteDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTabl
   sql += " = ";
   AppendDecimal(sql, key.Value());
 
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   TomSqliteStatement statement(ConnectionFor(sql), sql);
   BindParams(statement, params);
   statement.Execute();
@@ -1066,7 +1109,7 @@ void TomSqliteDBEngine::Delete(TOmObject& aObject) {
   sql += " = ";
   AppendDecimal(sql, key.Value());
 
-  std::lock_guard<std::mutex> guard(fDBOLock);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   TomSqliteStatement statement(ConnectionFor(sql), sql);
   statement.Execute();
 }

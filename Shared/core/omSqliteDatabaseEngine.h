@@ -37,10 +37,11 @@ class IomSqliteDBEngine : public virtual IInterface {
 // any other instance belongs to whoever made it. Destruction closes the file and
 // clears DBEngine when that refers to the engine. Thread-safe for the
 // IomDBEngine operations: one statement lock serialises every call into SQLite,
-// held only while a statement is prepared, run and fetched, never while SQL is
-// built or rows are copied into objects. The objects, sets and criteria passed in
-// belong to the calling thread. Opening, MoveDatabase and destruction must not run
-// while other threads use the engine.
+// held while a statement is prepared, run and fetched, never while SQL is built
+// or rows are copied into objects, except that a transaction unit holds it from
+// BEGIN to COMMIT (the lock is re-entrant, so the unit's own calls get through).
+// The objects, sets and criteria passed in belong to the calling thread. Opening,
+// MoveDatabase and destruction must not run while other threads use the engine.
 class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
  public:
   // Remembers aFileName; the connection opens with Connect or the first statement.
@@ -95,7 +96,15 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // Runs the command's statements; the number of rows they changed. Raises
   // Exception for a missing or empty command, ESQLiteNativeException from SQLite.
   std::int64_t ExecuteCmd(const IomDBCommand* aCmd) override;
+  // BEGIN IMMEDIATE, aWork, COMMIT, all under the statement lock. A call from
+  // inside aWork runs as a savepoint of the running transaction: it commits with
+  // the outer unit, and when it raises only its own work is rolled back. Raises
+  // what aWork raises, after rolling back; ESQLiteNativeException when BEGIN or
+  // COMMIT fails (after rolling back).
+  void RunInTransaction(const std::function<void()>& aWork) override;
 
+  // Raises Exception when called from inside a transaction unit, which closing
+  // would end half done.
   bool MoveDatabase(std::u16string_view aToFileName, bool aDoCopy) override;
 
  private:
@@ -113,15 +122,22 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // ConnectionLocked after tracing aSql; call with the lock held.
   TomSqliteConnection& ConnectionFor(const std::string& aSql);
 
-  std::u16string fDBFileName;                        // the path given at open
-  mutable std::mutex fDBOLock;                       // the statement lock
+  std::u16string fDBFileName;  // the path given at open
+  // The statement lock; re-entrant so that a transaction unit, which holds it
+  // throughout, can call the engine.
+  mutable std::recursive_mutex fDBOLock;
   std::unique_ptr<TomSqliteConnection> fConnection;  // null while closed; guarded by fDBOLock
-  std::function<void(const std::string&)> fTrace;    // sees every statement; may be empty
+  int fTransactionDepth = 0;  // units running on the lock's owner; guarded by fDBOLock
+  std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
 };
 
 // The process's engine; null until OpenSqliteDBEngine. Owns the engine.
 extern std::unique_ptr<TomSqliteDBEngine> SqliteEngine;
 
+// Message of the refusal of a statement in a transaction unit whose transaction
+// ended before the unit did.
+inline constexpr const char* kTransactionEnded =
+    "Unable to run the statement, the transaction has ended before its unit";
 // Message of the refusal of an empty database file name.
 inline constexpr const char* kNoDatabaseFileName = "Unable to open database, no file name given";
 

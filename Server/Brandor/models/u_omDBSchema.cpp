@@ -30,23 +30,6 @@ void Execute(om::IomDBEngine& aEngine, std::string aSql) {
   aEngine.ExecuteCmd(&command);
 }
 
-// Runs aWork between BEGIN and COMMIT; rolls back and re-raises when it fails.
-template <class TWork>
-void InTransaction(om::IomDBEngine& aEngine, TWork&& aWork) {
-  Execute(aEngine, "BEGIN IMMEDIATE");
-  try {
-    aWork();
-    Execute(aEngine, "COMMIT");
-  } catch (...) {
-    try {
-      Execute(aEngine, "ROLLBACK");
-    } catch (const om::Exception&) {
-      // The original error says more than a failed rollback.
-    }
-    throw;
-  }
-}
-
 std::string ColumnDefinition(const om::TOmProperty& aProperty) {
   std::string sql = om::SqlFieldName(aProperty.FieldName());
   if (aProperty.IsPrimaryKey()) return sql + " INTEGER PRIMARY KEY";
@@ -117,7 +100,7 @@ std::vector<std::string> DBSchemaStatements() {
 
 void CreateDBSchema(om::IomDBEngine& aEngine) {
   const std::vector<std::string> statements = DBSchemaStatements();
-  InTransaction(aEngine, [&] {
+  aEngine.RunInTransaction([&] {
     for (const std::string& sql : statements) Execute(aEngine, sql);
   });
 }
@@ -137,7 +120,7 @@ void AddContactCustomField(om::IomDBEngine& aEngine, TomDBContactField& aField) 
   const bool keyWasNull = aField.ContactFieldInt().IsNull();
   const bool keyWasDirty = aField.ContactFieldInt().IsDirty();
   try {
-    InTransaction(aEngine, [&] {
+    aEngine.RunInTransaction([&] {
       Execute(aEngine, "ALTER TABLE CONTACTS ADD COLUMN " + ColumnDefinition(*column));
       aEngine.Update(aField);
     });

@@ -3,9 +3,12 @@
 // engine joins by adding a factory to the instantiation at the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "omSqliteDatabaseEngine.h"
 #include "omSqliteTestRecords.h"
@@ -308,6 +311,110 @@ TEST_P(IomDBEngineContract, PragmaIsNotCarriedOut) {
   TomObjectSet set(TomNoGuid::Class());
   EXPECT_FALSE(fEngine->Pragma(u"table_info", u"NOGUID", set));
   EXPECT_EQ(set.Count(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The transaction unit
+
+// What a unit of work raises to fail; no exception class of the engine's own, so
+// that any exception is seen to pass through unchanged.
+struct TWorkFailed {};
+
+TEST_P(IomDBEngineContract, TransactionCommitsWhenTheWorkReturns) {
+  fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"a", 1);
+    StoredNoGuid(u"b", 2);
+    TCommand update(u"update NOGUID set VALUE = VALUE + 10");
+    EXPECT_EQ(fEngine->ExecuteCmd(&update), 2);
+    EXPECT_EQ(Scalar(u"select sum(VALUE) from NOGUID"), 23);  // its own writes, seen inside
+  });
+  EXPECT_EQ(Scalar(u"select sum(VALUE) from NOGUID"), 23);
+}
+
+TEST_P(IomDBEngineContract, TransactionRollsBackAndReraisesWhenTheWorkRaises) {
+  StoredNoGuid(u"before", 1);
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"inside", 2);
+    TCommand update(u"update NOGUID set VALUE = 99");
+    fEngine->ExecuteCmd(&update);
+    throw TWorkFailed{};
+  }),
+               TWorkFailed);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  EXPECT_EQ(Scalar(u"select VALUE from NOGUID where NAME = 'before'"), 1);
+
+  // Neither the engine nor the next unit is left inside the failed one.
+  StoredNoGuid(u"after", 3);
+  fEngine->RunInTransaction([&] { StoredNoGuid(u"next unit", 4); });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 3);
+}
+
+TEST_P(IomDBEngineContract, TransactionRollsBackWhenAStatementFails) {
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"a", 1);
+    StoredNoGuid(u"a", 2);  // NAME is unique
+  }),
+               Exception);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+}
+
+TEST_P(IomDBEngineContract, NestedUnitJoinsTheRunningTransaction) {
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"outer", 1);
+    fEngine->RunInTransaction([&] { StoredNoGuid(u"inner", 2); });
+    EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 2);
+    throw TWorkFailed{};
+  }),
+               TWorkFailed);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);  // the inner unit went with it
+
+  fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"outer", 1);
+    fEngine->RunInTransaction([&] { StoredNoGuid(u"inner", 2); });
+  });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 2);
+}
+
+// A nested unit that fails rolls back its own work only, so that work its caller
+// catches the failure of and goes on with is not committed half done.
+TEST_P(IomDBEngineContract, FailedNestedUnitUndoesOnlyItsOwnWork) {
+  fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"first", 1);
+    EXPECT_THROW(fEngine->RunInTransaction([&] {
+      StoredNoGuid(u"inner", 2);
+      throw TWorkFailed{};
+    }),
+                 TWorkFailed);
+    StoredNoGuid(u"last", 3);
+  });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 2);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'inner'"), 0);
+}
+
+// Another thread's write waits for the unit instead of landing inside it, so the
+// unit's rollback cannot take it along.
+TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {
+  TomNoGuid::GetTypedTemplate();  // made before the threads share it
+  std::atomic<bool> unitRunning{false};
+  std::atomic<bool> writtenWhileRunning{false};
+  std::thread other;
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    unitRunning = true;
+    StoredNoGuid(u"unit", 1);
+    other = std::thread([&] {
+      StoredNoGuid(u"other", 2);
+      writtenWhileRunning = unitRunning.load();
+    });
+    // Time for the other thread to reach the engine; it must not get through.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    unitRunning = false;
+    throw TWorkFailed{};
+  }),
+               TWorkFailed);
+  other.join();
+  EXPECT_FALSE(writtenWhileRunning);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'other'"), 1);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'unit'"), 0);
 }
 
 std::unique_ptr<IomDBEngine> MakeSqliteEngine(const std::u16string& aPath) {

@@ -593,6 +593,88 @@ TEST_F(TomSqliteDBEngineTest, OtherConnectionsAreLockedOutAfterAWrite) {
 }
 
 // ---------------------------------------------------------------------------
+// Transaction units
+
+const TSqlCase kUnitCases[] = {
+    {"Commits",
+     [](IomDBEngine& e) {
+       e.RunInTransaction([&] {
+         TomNoGuid o;
+         e.Delete(*Stored(&o, 7));
+       });
+     },
+     {"BEGIN IMMEDIATE", "DELETE FROM NOGUID WHERE NG_INT = 7", "COMMIT"}},
+    {"RollsBack",
+     [](IomDBEngine& e) {
+       e.RunInTransaction([&] {
+         TomNoGuid o;
+         e.Delete(*Stored(&o, 7));
+         throw Exception("stop");
+       });
+     },
+     {"BEGIN IMMEDIATE", "DELETE FROM NOGUID WHERE NG_INT = 7", "ROLLBACK"}},
+    {"NestedUnitIsASavepoint",
+     [](IomDBEngine& e) {
+       e.RunInTransaction([&] {
+         TomNoGuid o;
+         e.Delete(*Stored(&o, 7));
+         e.RunInTransaction([&] { e.Delete(*Stored(&o, 8)); });
+       });
+     },
+     {"BEGIN IMMEDIATE", "DELETE FROM NOGUID WHERE NG_INT = 7", "SAVEPOINT om_unit_1",
+      "DELETE FROM NOGUID WHERE NG_INT = 8", "RELEASE om_unit_1", "COMMIT"}},
+    {"FailedNestedUnitRollsBackToItsSavepoint",
+     [](IomDBEngine& e) {
+       e.RunInTransaction([&] {
+         try {
+           e.RunInTransaction([&] {
+             TomNoGuid o;
+             e.Delete(*Stored(&o, 8));
+             throw Exception("stop");
+           });
+         } catch (const Exception&) {
+           // the outer unit goes on
+         }
+       });
+     },
+     {"BEGIN IMMEDIATE", "SAVEPOINT om_unit_1", "DELETE FROM NOGUID WHERE NG_INT = 8",
+      "ROLLBACK TO om_unit_1; RELEASE om_unit_1", "COMMIT"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Units, TomSqliteDBEngineSqlTest, ::testing::ValuesIn(kUnitCases),
+                         [](const ::testing::TestParamInfo<TSqlCase>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
+
+// Work that ends the transaction itself would otherwise go on committing each of
+// its later statements alone, and a failure after them would undo nothing.
+TEST_F(TomSqliteDBEngineTest, UnitWhoseWorkEndsTheTransactionStops) {
+  try {
+    fEngine.RunInTransaction([&] {
+      Execute(u"insert into NOGUID values (1, 'one', 1)");
+      Execute(u"COMMIT");
+      Execute(u"insert into NOGUID values (2, 'two', 2)");
+    });
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), kTransactionEnded);
+  }
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NG_INT = 2"), 0);
+  Execute(u"insert into NOGUID values (3, 'three', 3)");  // the engine is out of the unit
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 2);
+}
+
+TEST_F(TomSqliteDBEngineTest, MoveInsideAUnitIsRefused) {
+  fEngine.RunInTransaction([&] {
+    Execute(u"insert into NOGUID values (1, 'one', 1)");
+    EXPECT_THROW(fEngine.MoveDatabase(fDatabase.Path16() + u".copy", true), Exception);
+    EXPECT_TRUE(fEngine.Connected());
+  });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  EXPECT_FALSE(std::filesystem::exists(fDatabase.Path() + ".copy"));
+}
+
+// ---------------------------------------------------------------------------
 // Opening, the global engine, moving
 
 class OpenSqliteDBEngineTest : public ::testing::Test {

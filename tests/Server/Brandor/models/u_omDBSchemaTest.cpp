@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "omLocale.h"
 #include "omModelTestSupport.h"
 #include "omSqlite.h"
 #include "u_omDBContact.h"
@@ -230,6 +233,48 @@ INSTANTIATE_TEST_SUITE_P(DBSchema, DBSchemaRefusedFieldTest,
                          testing::Values(TRefusedField{"OtherTable", u"USERS", u"EXTRA"},
                                          TRefusedField{"NoName", u"CONTACTS", u"  "}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Regression: the unit's BEGIN and ROLLBACK went through the shared connection
+// while another thread ran its statements, so that thread's acknowledged writes
+// fell inside the unit and were rolled back with it.
+TEST_F(DBSchemaTest, RollbackKeepsOtherThreadsWrites) {
+  const auto first = NewField(u"FIRST", u"Character");
+  AddContactCustomField(fDb.Engine(), *first);
+  TomdbGlobalSetting::GetTypedTemplate();  // made before the threads share it
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::atomic<bool> writerFailed{false};
+  std::string writerFailure;  // read after the join
+  std::thread writer([&] {
+    try {
+      while (!stop) {
+        TomdbGlobalSetting setting;
+        setting.SettingName().SetValue(u"S" + om::IntToStr(written.load()));
+        fDb.Engine().Update(setting);
+        ++written;
+      }
+    } catch (const om::Exception& e) {
+      writerFailure = std::string(e.ClassName()) + ": " + e.Message();
+      writerFailed = true;
+    }
+  });
+  while (written == 0 && !writerFailed) std::this_thread::yield();
+  int rollbacks = 0;
+  for (; rollbacks < 100 || written < 100; ++rollbacks) {
+    if (writerFailed) break;
+    const auto second = NewField(u"SECOND", u"Character");
+    second->ContactFieldId().SetValue(first->ContactFieldId().Value());  // fails after ALTER
+    EXPECT_THROW(AddContactCustomField(fDb.Engine(), *second), om::ESQLiteNativeException);
+  }
+  stop = true;
+  writer.join();
+
+  EXPECT_EQ(writerFailure, "");
+  EXPECT_EQ(fDb.Scalar("SELECT count(*) FROM GLOBALSETTINGS"), written.load())
+      << "after " << rollbacks << " rollbacks";
+  EXPECT_FALSE(HasColumn("CONTACTS", "SECOND", "TEXT"));
+}
 
 TEST_F(DBSchemaTest, StoredFieldIsRefused) {
   const auto field = NewField(u"ONCE", u"Character");
