@@ -5,6 +5,13 @@
 
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -35,7 +42,35 @@ bool SameAsciiNoCase(std::string_view a, std::string_view b) noexcept {
                                std::string(aSql));
 }
 
+// The name to give SQLite for the file aPath. SQLite reads a name as a URI when it
+// begins with "file:" and as a private in-memory database when it is ":memory:";
+// a relative path that begins with "./" is neither, and names the same file.
+std::string PlainPathName(const std::string& aPath) {
+  if (std::filesystem::path(aPath).has_root_path()) return aPath;
+  return "./" + aPath;
+}
+
+// Creates aPath, empty, readable and writable by its owner only, unless it exists.
+// SQLite would create it with 0644 less the umask, and gives its journals the
+// mode of the database file. Failures are left for SQLite's own open to report.
+void CreateOwnerOnlyFile([[maybe_unused]] const std::string& aPath) {
+#ifndef _WIN32
+  const int fd = ::open(aPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return;
+  // The umask may have taken even the owner's bits away.
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    // The file stays as restricted as the umask made it; SQLite reports if unusable.
+  }
+  ::close(fd);
+#endif
+}
+
 }  // namespace
+
+std::string DatabaseInUseMessage(std::string_view aFileName) {
+  return "Database \"" + std::string(aFileName) +
+         "\" is in use by another process (the server or another program has it open)";
+}
 
 ESQLiteNativeException::ESQLiteNativeException(int aExtendedResultCode,
                                                const std::string& aSqliteText, std::string aSql)
@@ -56,13 +91,18 @@ void TSqliteStatementFinalizer::operator()(sqlite3_stmt* aHandle) const noexcept
 // ---------------------------------------------------------------------------
 // Connection
 
-TomSqliteConnection::TomSqliteConnection(const std::string& aFileName) {
+TomSqliteConnection::TomSqliteConnection(const std::string& aFileName) : fFileName(aFileName) {
+  // SQLite would open a private temporary database for an empty name.
+  if (aFileName.empty())
+    throw ESQLiteNativeException(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN), {});
+  const std::string path = PlainPathName(aFileName);
+  CreateOwnerOnlyFile(path);
   sqlite3* handle = nullptr;
   // No SQLite mutexes: the owner serialises every call, and SQLite's own locking
   // would cost a mutex round trip per column read.
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-  int rc = sqlite3_open_v2(aFileName.c_str(), &handle, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   fHandle.reset(handle);  // closed on every path, also when the open failed
   if (rc != SQLITE_OK) RaiseFromConnection(handle, rc, {});
   sqlite3_extended_result_codes(handle, 1);
@@ -97,6 +137,19 @@ std::int64_t TomSqliteConnection::ExecuteCountingChanges(std::string_view aSql) 
     rest = tail;
   }
   return changed;
+}
+
+void TomSqliteConnection::LockExclusively() {
+  Execute("PRAGMA locking_mode = EXCLUSIVE");
+  // Waiting would not help: the holder keeps its lock until it closes the file.
+  SetBusyTimeout(0);
+  try {
+    // In exclusive locking mode the lock that this transaction takes outlives it.
+    Execute("BEGIN EXCLUSIVE; COMMIT");
+  } catch (const ESQLiteNativeException& e) {
+    if (e.ResultCode() != SQLITE_BUSY) throw;
+    throw EDatabaseInUse(DatabaseInUseMessage(fFileName));
+  }
 }
 
 void TomSqliteConnection::SetBusyTimeout(int aMilliseconds) {

@@ -26,6 +26,10 @@ namespace om {
 // column that an object needs and the result lacks.
 OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
+// The database file is held by another process, which keeps it until it closes
+// it: raised at open, so that no process starts work it could not write.
+OM_DECLARE_EXCEPTION(EDatabaseInUse, EDatabaseError);
+
 // An error reported by SQLite. The message is SQLite's own text; the codes and the
 // statement text travel with it for callers that want more.
 class ESQLiteNativeException : public EDatabaseError {
@@ -54,14 +58,21 @@ struct TSqliteStatementFinalizer {
 };
 }  // namespace detail
 
+// Message of EDatabaseInUse for the file aFileName (UTF-8, as the caller named it).
+std::string DatabaseInUseMessage(std::string_view aFileName);
+
 // One open SQLite connection. Owns its handle and closes it on destruction. Not
 // thread-safe: it is opened without SQLite's own mutexes, so its owner serialises
 // every use.
 class TomSqliteConnection {
  public:
-  // Opens (and, when missing, creates) aFileName, UTF-8 path, read-write, with a
-  // private cache and no SQLite mutexes. Raises ESQLiteNativeException when the
-  // file cannot be opened.
+  // Opens (and, when missing, creates) the file aFileName, UTF-8 path, read-write,
+  // with a private cache and no SQLite mutexes. The name is always a plain path:
+  // neither a "file:" URI nor SQLite's in-memory database, whatever it looks like.
+  // A file it creates is readable and writable by its owner only, whatever the
+  // umask (SQLite gives journals the mode of their database file); an existing
+  // file keeps its mode. Raises ESQLiteNativeException when the file cannot be
+  // opened, an empty name included.
   explicit TomSqliteConnection(const std::string& aFileName);
   TomSqliteConnection(TomSqliteConnection&&) noexcept = default;
   TomSqliteConnection& operator=(TomSqliteConnection&&) noexcept = default;
@@ -72,6 +83,12 @@ class TomSqliteConnection {
   // Rows changed by every statement of aSql (INSERT, UPDATE, DELETE; others add
   // nothing). Raises as Execute.
   std::int64_t ExecuteCountingChanges(std::string_view aSql);
+  // Sets exclusive locking mode and takes the file's exclusive lock at once, which
+  // the connection then keeps until it closes, so that no other connection can
+  // read or write the file meanwhile. Does not wait: raises EDatabaseInUse when
+  // another connection (of any process) has the file locked, and
+  // ESQLiteNativeException for other failures. Leaves the busy timeout at 0.
+  void LockExclusively();
   // Waits up to aMilliseconds for a lock held by another connection.
   void SetBusyTimeout(int aMilliseconds);
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -87,6 +104,7 @@ class TomSqliteConnection {
   // Raises ESQLiteNativeException for aResultCode unless it is SQLITE_OK.
   void check(int aResultCode, std::string_view aSql) const;
 
+  std::string fFileName;  // the name as the caller gave it, for messages
   std::unique_ptr<sqlite3, detail::TSqliteConnectionCloser> fHandle;
 };
 

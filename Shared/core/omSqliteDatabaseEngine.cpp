@@ -37,8 +37,8 @@ namespace {
 
 constexpr std::string_view kOmUnitName = "omSqliteDatabaseEngine";
 
-// The connection settings every open applies, in this order: the locking mode
-// first, so that the first read already keeps its lock.
+// The connection settings every open applies once it holds the file's exclusive
+// lock (the locking mode again, so that the list is complete).
 constexpr std::string_view kConnectionPragmas =
     "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA synchronous = FULL;"
@@ -703,6 +703,9 @@ TomSqliteDBEngine::~TomSqliteDBEngine() {
 TomSqliteConnection& TomSqliteDBEngine::ConnectionLocked() {
   if (!fConnection) {
     auto connection = std::make_unique<TomSqliteConnection>(Utf16ToUtf8(fDBFileName));
+    // Two processes that each kept the lock of their first read could then never
+    // write; taking the whole file at open tells the second one at once.
+    connection->LockExclusively();
     connection->SetBusyTimeout(kBusyTimeoutMs);
     connection->Execute(kConnectionPragmas);
     fConnection = std::move(connection);

@@ -44,14 +44,18 @@ class IomSqliteDBEngine : public virtual IInterface {
 // MoveDatabase and destruction must not run while other threads use the engine.
 class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
  public:
-  // Remembers aFileName; the connection opens with Connect or the first statement.
+  // Remembers aFileName, a plain file path (never a URI or an in-memory database);
+  // the connection opens with Connect or the first statement.
   explicit TomSqliteDBEngine(std::u16string aFileName);
   ~TomSqliteDBEngine() override;
   TomSqliteDBEngine(const TomSqliteDBEngine&) = delete;
   TomSqliteDBEngine& operator=(const TomSqliteDBEngine&) = delete;
 
-  // Opens the connection when it is closed. Raises ESQLiteNativeException when the
-  // file cannot be opened; the engine then stays closed.
+  // Opens the connection when it is closed, creating a missing file for its owner
+  // only, and takes the file's exclusive lock for as long as it stays open.
+  // Raises EDatabaseInUse at once when another process (or engine) has the file
+  // open, ESQLiteNativeException when it cannot be opened; the engine then stays
+  // closed. A statement run while closed opens the same way.
   void Connect();
   // True while the connection is open.
   bool Connected() const;
@@ -144,7 +148,7 @@ inline constexpr const char* kNoDatabaseFileName = "Unable to open database, no 
 // Replaces SqliteEngine with a new engine on aFileName (created when missing),
 // opens it and publishes it as DBEngine. Raises Exception kNoDatabaseFileName for
 // an empty name, leaving SqliteEngine and DBEngine as they were, and
-// ESQLiteNativeException when the file cannot be opened; the new engine then
+// EDatabaseInUse or ESQLiteNativeException as Connect; the new engine then
 // stays in SqliteEngine, closed, and DBEngine stays null.
 TomSqliteDBEngine& OpenSqliteDBEngine(std::u16string_view aFileName);
 

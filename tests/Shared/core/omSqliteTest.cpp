@@ -6,13 +6,15 @@
 #include <string>
 
 #include "omSqlite.h"
+#include "omSqliteTestRecords.h"
 
 namespace om {
 namespace {
 
 class TomSqliteConnectionTest : public ::testing::Test {
  protected:
-  TomSqliteConnection fConnection{":memory:"};
+  testrecords::TTempDatabase fDatabase;
+  TomSqliteConnection fConnection{fDatabase.Path()};
 };
 
 TEST_F(TomSqliteConnectionTest, OpenFailureRaisesSqliteText) {
