@@ -21,7 +21,9 @@ std::string DBSchemaColumnType(const om::TOmProperty& aProperty);
 std::vector<std::string> DBSchemaStatements();
 
 // Creates the stored tables and indexes that aEngine's database lacks, in one
-// transaction; a database that has them already is left unchanged. Raises the
+// transaction unit of the engine (other threads' calls wait for it, so its
+// rollback never takes their writes); a database that has them already is left
+// unchanged. Raises the
 // engine's errors, after rolling back.
 void CreateDBSchema(om::IomDBEngine& aEngine);
 
