@@ -1,14 +1,18 @@
 // The storage-engine contract, written once against IomDBEngine: what every
 // engine must do with objects, sets, criteria, relations and commands. Each
 // engine joins by adding a factory to the instantiation at the end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "omSqliteDatabaseEngine.h"
 #include "omSqliteTestRecords.h"
@@ -17,6 +21,8 @@ namespace om {
 namespace {
 
 using namespace om::testrecords;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 
 // Makes an engine on an empty database file.
 struct TEngineFactory {
@@ -73,7 +79,8 @@ TEST_P(IomDBEngineContract, EveryKindRoundTrips) {
   written.Count32N->SetValue(7);
   written.Big->SetValue(INT64_MAX);
   written.Ratio->SetValue(-1.0 / 3.0);
-  written.Amount->SetValue(TCurrency::FromScaled(INT64_MIN + 1));
+  // The lowest amount stored exactly with every decimal (-99,999,999,999.9999).
+  written.Amount->SetValue(TCurrency::FromScaled(-999999999999999));
   written.Flag->SetValue(true);
   written.Stamp->SetValue(MakeDateTime(2026, 5, 11, 15, 30, 0, 123));
   written.Day->SetValue(MakeDateTime(1899, 12, 29));
@@ -97,7 +104,7 @@ TEST_P(IomDBEngineContract, EveryKindRoundTrips) {
     EXPECT_EQ(loaded.Count32N->Value(), 7);
     EXPECT_EQ(loaded.Big->Value(), INT64_MAX);
     EXPECT_EQ(loaded.Ratio->Value(), -1.0 / 3.0);
-    EXPECT_EQ(loaded.Amount->Value(), TCurrency::FromScaled(INT64_MIN + 1));
+    EXPECT_EQ(loaded.Amount->Value(), TCurrency::FromScaled(-999999999999999));
     EXPECT_TRUE(loaded.Flag->Value());
     EXPECT_EQ(loaded.Stamp->Compare(*written.Stamp), 0);
     EXPECT_EQ(loaded.Day->Compare(*written.Day), 0);
@@ -305,6 +312,224 @@ TEST_P(IomDBEngineContract, SetWriteStopsAtTheFirstFailure) {
   set.Remove(std::int32_t{2}, true);
   fEngine->Delete(set);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+}
+
+// A regression: a 64-bit value read into a 32-bit property kept only its low 32
+// bits, so the object then named another row (Delete removed it, Update
+// overwrote it). Each case stores one row and loads it by key and as a set.
+TEST_P(IomDBEngineContract, IntegersBeyond32BitsAreRefusedOnLoad) {
+  struct TCase {
+    const char* Row;     // values of NG_INT, NAME, VALUE
+    std::int64_t Key;    // NG_INT
+    const char* Column;  // the column that does not fit
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"5000000000, 'big key', 1", 5000000000, "NG_INT", "5000000000"},
+      {"-2147483649, 'low key', 1", -2147483649, "NG_INT", "-2147483649"},
+      {"7, 'big value', 2147483648", 7, "VALUE", "2147483648"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Row);
+    TCommand reset(u"delete from NOGUID; insert into NOGUID (NG_INT, NAME, VALUE) values (" +
+                   Utf8ToUtf16(c.Row) + u")");
+    fEngine->ExecuteCmd(&reset);
+    const auto names = AllOf(HasSubstr("NOGUID"), HasSubstr(c.Column), HasSubstr(c.Value));
+    TomNoGuid object;
+    try {
+      fEngine->Query(object, c.Key);
+      ADD_FAILURE() << "loaded with key " << object.Int->Value();
+    } catch (const EConvertError& e) {
+      EXPECT_THAT(e.Message(), names);
+    }
+    TomObjectSet set(TomNoGuid::Class());
+    try {
+      fEngine->Query(set, nullptr, TomPropArray{}, -1);
+      ADD_FAILURE() << "loaded into a set";
+    } catch (const EConvertError& e) {
+      EXPECT_THAT(e.Message(), names);
+    }
+    EXPECT_EQ(set.Count(), 0);
+  }
+}
+
+// A regression: the row id of a new row above 2^31-1 was cut to 32 bits and
+// assigned to the key, which then named another row. The insert is refused and
+// leaves no row behind, with a record GUID (key from the reload) and without.
+TEST_P(IomDBEngineContract, NewRowIdBeyond32BitsIsRefused) {
+  TCommand top(
+      u"insert into NOGUID (NG_INT, NAME, VALUE) values (2147483647, 'top', 1);"
+      u"insert into ALLKINDS (ALL_INT, NAME) values (2147483647, 'top')");
+  fEngine->ExecuteCmd(&top);
+
+  TomNoGuid plain;
+  plain.NameProp->SetValue(u"next");
+  try {
+    fEngine->Update(plain);
+    FAIL() << "stored with key " << plain.Int->Value();
+  } catch (const EConvertError& e) {
+    EXPECT_THAT(e.Message(), AllOf(HasSubstr("NOGUID"), HasSubstr("NG_INT"), HasSubstr("2147483648")));
+  }
+  EXPECT_LE(plain.Int->Value(), 0);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+
+  TomAllKinds withGuid;
+  try {
+    fEngine->Update(withGuid);
+    FAIL() << "stored with key " << withGuid.Int->Value();
+  } catch (const EConvertError& e) {
+    EXPECT_THAT(e.Message(),
+                AllOf(HasSubstr("ALLKINDS"), HasSubstr("ALL_INT"), HasSubstr("2147483648")));
+  }
+  EXPECT_LE(withGuid.Int->Value(), 0);
+  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), 1);
+}
+
+// A regression: the count of a command was read as 32 bits and widened, so
+// "select 5000000000" gave 705032704.
+TEST_P(IomDBEngineContract, CountOfACommandKeepsAll64Bits) {
+  EXPECT_EQ(Scalar(u"select 5000000000"), 5000000000);
+  EXPECT_EQ(Scalar(u"select -5000000000"), -5000000000);
+  EXPECT_EQ(Scalar(u"select 9223372036854775807"), INT64_MAX);
+}
+
+// A regression: such values were committed as text no load could read, or as
+// 30 December 1899; now they are refused before anything is written.
+TEST_P(IomDBEngineContract, UnstorableValuesAreRefusedBeforeWriting) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TomAllKinds&)> Set;
+    const char* Column;
+    const char* Value;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TCase cases[] = {
+      {"RatioNaN", [&](TomAllKinds& o) { o.Ratio->SetValue(nan); }, "RATIO", "nan"},
+      {"RatioInfinity", [&](TomAllKinds& o) { o.Ratio->SetValue(inf); }, "RATIO", "inf"},
+      {"RatioMinusInfinity", [&](TomAllKinds& o) { o.Ratio->SetValue(-inf); }, "RATIO", "-inf"},
+      {"StampNaN", [&](TomAllKinds& o) { o.Stamp->SetValue(nan); }, "STAMP", "nan"},
+      {"StampInfinity", [&](TomAllKinds& o) { o.Stamp->SetValue(inf); }, "STAMP", "inf"},
+      // 1 January 10000 and 31 December of year 0 (12:00).
+      {"StampAfterYear9999", [](TomAllKinds& o) { o.Stamp->SetValue(2958466.0); }, "STAMP",
+       "2958466"},
+      {"DayBeforeYear1", [](TomAllKinds& o) { o.Day->SetValue(-693594.5); }, "DAY", "-693594.5"},
+  };
+  auto stored = std::make_unique<TomAllKinds>();
+  stored->Name->SetValue(u"stored");
+  fEngine->Update(*stored);
+  for (const TCase& c : cases) {
+    for (bool insert : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (insert ? " insert" : " update"));
+      TomAllKinds fresh;
+      TomAllKinds& object = insert ? fresh : *stored;
+      c.Set(object);
+      try {
+        fEngine->Update(object);
+        ADD_FAILURE() << "written";
+      } catch (const EConvertError& e) {
+        EXPECT_THAT(e.Message(), AllOf(HasSubstr(c.Column), HasSubstr(c.Value)));
+      }
+      stored = std::make_unique<TomAllKinds>();
+      fEngine->Query(*stored, std::int64_t{Scalar(u"select ALL_INT from ALLKINDS")});
+      EXPECT_EQ(stored->Name->Value(), u"stored");
+      EXPECT_EQ(stored->Ratio->Value(), 0.0);
+      EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), 1);
+    }
+  }
+  // The ends of the range are stored.
+  TomAllKinds ends;
+  ends.Stamp->SetValue(MakeDateTime(9999, 12, 31, 23, 59, 59, 999));
+  ends.Day->SetValue(MakeDateTime(1, 1, 1));
+  ends.Ratio->SetValue(std::numeric_limits<double>::max());
+  fEngine->Update(ends);
+  TomAllKinds loaded;
+  fEngine->Query(loaded, ends.Id->Value());
+  EXPECT_EQ(loaded.Stamp->Compare(*ends.Stamp), 0);
+  EXPECT_EQ(loaded.Day->Compare(*ends.Day), 0);
+  EXPECT_EQ(loaded.Ratio->Value(), std::numeric_limits<double>::max());
+}
+
+// A regression: a new parent's items were written with its old key (-1) and
+// lost on reload.
+TEST_P(IomDBEngineContract, NewParentsKeyReachesItsNewItems) {
+  TomParent parent;
+  parent.Name->SetValue(u"parent");
+  for (const char16_t* name : {u"one", u"two"}) {
+    auto child = std::make_unique<TomChild>();
+    child->Name->SetValue(name);
+    parent.Items->AddItem(child.release());
+  }
+  fEngine->Update(parent);  // INSERT of the parent, then of its items
+  ASSERT_GT(parent.Int->Value(), 0);
+  ASSERT_EQ(parent.Items->Items().Count(), 2);
+  EXPECT_EQ(static_cast<TomChild*>(parent.Items->Items()[1])->ParentInt->Value(),
+            parent.Int->Value());
+
+  TomParent loaded;
+  fEngine->Query(loaded, parent.Id->Value());
+  ASSERT_EQ(loaded.Items->Items().Count(), 2);
+  EXPECT_EQ(static_cast<TomChild*>(loaded.Items->Items()[0])->Name->Value(), u"one");
+  EXPECT_EQ(Scalar(u"select count(*) from CHILD where PARENT_INT <> " +
+                   IntToStr(parent.Int->Value())),
+            0);
+}
+
+// A regression: an UPDATE that matched no row reported success.
+TEST_P(IomDBEngineContract, UpdateOfAVanishedRowRaisesNamingTableAndKey) {
+  auto object = StoredNoGuid(u"gone", 1);
+  TCommand remove(u"delete from NOGUID");
+  fEngine->ExecuteCmd(&remove);
+  object->NameProp->SetValue(u"changed");
+  try {
+    fEngine->Update(*object);
+    FAIL() << "reported success";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.Message(), AllOf(HasSubstr("NOGUID"),
+                                   HasSubstr("NG_INT = " + std::to_string(object->Int->Value()))));
+  }
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+}
+
+// A regression: amounts were stored as text, so SQL put 10 before 9.
+TEST_P(IomDBEngineContract, AmountsCompareAndSortAsNumbersInSql) {
+  for (std::int64_t scaled : {100000, 90000, 125000, -30000, 1000000, 1}) {
+    TomAllKinds object;
+    object.Amount->SetValue(TCurrency::FromScaled(scaled));
+    fEngine->Update(object);
+  }
+  TomObjectSet set(TomAllKinds::Class());
+  fEngine->Query(set, nullptr, TomPropArray{TomAllKinds::GetTypedTemplate()->Amount}, -1);
+  std::vector<std::int64_t> order;
+  for (std::int32_t i = 0; i < set.Count(); ++i)
+    order.push_back(static_cast<TomAllKinds*>(set[i])->Amount->Value().Scaled);
+  EXPECT_EQ(order, (std::vector<std::int64_t>{-30000, 1, 90000, 100000, 125000, 1000000}));
+  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where AMOUNT > 9.5"), 3);
+  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where AMOUNT = 12.5"), 1);
+  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where AMOUNT < 0.001"), 2);
+}
+
+// Every amount of the exact range reads back as it was written.
+TEST_P(IomDBEngineContract, AmountsReadBackExactly) {
+  const std::int64_t scaled[] = {0,
+                                 1,
+                                 -1,
+                                 1000,
+                                 12345678,
+                                 999999999999999,   // 99,999,999,999.9999
+                                 -999999999999999,  // its negative
+                                 9223372036854770000,   // 922,337,203,685,477
+                                 -9223372036854770000,  // its negative
+                                 123456789012345000};   // 12,345,678,901,234.5
+  for (std::int64_t value : scaled) {
+    SCOPED_TRACE(value);
+    TomAllKinds written;
+    written.Amount->SetValue(TCurrency::FromScaled(value));
+    fEngine->Update(written);
+    TomAllKinds loaded;
+    fEngine->Query(loaded, written.Id->Value());
+    EXPECT_EQ(loaded.Amount->Value().Scaled, value);
+  }
 }
 
 TEST_P(IomDBEngineContract, PragmaIsNotCarriedOut) {

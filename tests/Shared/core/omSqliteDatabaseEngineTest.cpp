@@ -1,6 +1,7 @@
 // Tests of what is particular to the SQLite engine: the statements it generates,
 // its refusals word for word, names that are not plain identifiers, the
 // connection's settings, opening and moving, and how stored values are read back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -430,6 +432,51 @@ const TRefusalCase kRefusals[] = {
        e.Count(&c);
      },
      "ESQLiteNativeException", "no such table: NOWHERE", 1},
+    {"InsertNaN",
+     [](IomDBEngine& e) {
+       TomAllKinds o;
+       o.Ratio->SetValue(std::numeric_limits<double>::quiet_NaN());
+       e.Update(o);
+     },
+     "EConvertError", "Unable to store nan in column RATIO of table ALLKINDS: not a finite number",
+     0},
+    {"UpdateDateAfterYear9999",
+     [](IomDBEngine& e) {
+       TomAllKinds o;
+       o.Stamp->SetValue(2958466.0);
+       e.Update(*Stored(&o, 1));
+     },
+     "EConvertError",
+     "Unable to store 2958466 in column STAMP of table ALLKINDS: not a date-time from year 1 to "
+     "9999",
+     0},
+    {"InsertAmountBeyondExactRange",
+     [](IomDBEngine& e) {
+       TomAllKinds o;
+       o.Amount->SetValue(TCurrency::FromScaled(INT64_MIN + 1));
+       e.Update(o);
+     },
+     "EConvertError",
+     "Unable to store -922337203685477.5807 in column AMOUNT of table ALLKINDS: an amount with a "
+     "fraction is stored exactly only up to 15 significant digits",
+     0},
+    {"UpdateVanishedRow",
+     [](IomDBEngine& e) {
+       TomNoGuid o;
+       e.Update(*Stored(&o, 99));
+     },
+     "Exception", "Unable to update record: table NOGUID has no row with NG_INT = 99", 1},
+    {"LoadKeyBeyond32Bits",
+     [](IomDBEngine& e) {
+       TCommand c(u"update NOGUID set NG_INT = 4294967297");
+       e.ExecuteCmd(&c);
+       TomNoGuid o;
+       e.Query(o, std::int64_t{4294967297});
+     },
+     "EConvertError",
+     "'4294967297' is out of range for a 32-bit integer (table NOGUID, key 4294967297, column "
+     "NG_INT)",
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, TomSqliteDBEngineRefusalTest, ::testing::ValuesIn(kRefusals),
@@ -881,6 +928,10 @@ const TReadCase kReadCases[] = {
     {"AmountFromInteger", "AMOUNT", "3", AmountIs(30000)},
     {"AmountFromReal", "AMOUNT", "1.25", AmountIs(12500)},
     {"AmountTextRoundsAwayFromZero", "AMOUNT", "'-0.00005'", AmountIs(-1)},
+    {"AmountTextOfTheWholeRange", "AMOUNT", "'-922337203685477.5808'", AmountIs(INT64_MIN)},
+    // A regression: a REAL was scaled in binary, which is inexact above 2^37.
+    {"AmountFromLargeReal", "AMOUNT", "12345678901234.5", AmountIs(123456789012345000)},
+    {"AmountFromTinyReal", "AMOUNT", "0.00005", AmountIs(1)},
     {"TextFromInteger", "NAME", "42",
      [](const TomAllKinds& o) { EXPECT_EQ(o.Name->Value(), u"42"); }},
     {"TextFromReal", "NAME", "1.5",
@@ -905,14 +956,120 @@ INSTANTIATE_TEST_SUITE_P(Stored, TomSqliteDBEngineReadTest, ::testing::ValuesIn(
                            return std::string(aInfo.param.Name);
                          });
 
-TEST_F(TomSqliteDBEngineTest, UnparsableDateRaisesConvertError) {
-  Execute(
-      u"insert into ALLKINDS (ALL_INT, ALL_ID, OTHER_ID, STAMP) values (1,"
-      u" '{00000000-0000-0000-0000-000000000001}', '" +
-      GuidToText(TGUID{}) + u"', 'soon')");
+struct TUnreadableCase {
+  const char* Column;
+  const char* Literal;  // SQL literal stored in the column
+  const char* Reason;   // the start of the message
+};
+
+void PrintTo(const TUnreadableCase& aCase, std::ostream* aOut) { *aOut << aCase.Column; }
+
+class TomSqliteDBEngineUnreadableTest : public TomSqliteDBEngineTest,
+                                        public ::testing::WithParamInterface<TUnreadableCase> {};
+
+// A stored value that cannot be read names where it sits, so that one bad row of
+// a large table can be found.
+TEST_P(TomSqliteDBEngineUnreadableTest, NamesTableKeyAndColumn) {
+  const TUnreadableCase& c = GetParam();
+  Execute(u"insert into ALLKINDS (ALL_INT, ALL_ID, OTHER_ID, " + Utf8ToUtf16(c.Column) +
+          u") values (7, '{00000000-0000-0000-0000-000000000001}', '" + GuidToText(TGUID{}) +
+          u"', " + Utf8ToUtf16(c.Literal) + u")");
+  const std::string where = std::string(" (table ALLKINDS, key 7, column ") + c.Column + ")";
   TomAllKinds object;
-  EXPECT_THROW(fEngine.Query(object, std::int64_t{1}), EConvertError);
+  try {
+    fEngine.Query(object, std::int64_t{7});
+    FAIL() << "loaded";
+  } catch (const EConvertError& e) {
+    EXPECT_THAT(e.Message(), ::testing::StartsWith(c.Reason));
+    EXPECT_THAT(e.Message(), ::testing::EndsWith(where));
+  }
+  TomObjectSet set(TomAllKinds::Class());
+  EXPECT_THROW(fEngine.Query(set, nullptr, TomPropArray{}, -1), EConvertError);
+  EXPECT_EQ(set.Count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, TomSqliteDBEngineUnreadableTest,
+    ::testing::Values(TUnreadableCase{"STAMP", "'soon'", "'soon' is not a valid date and time"},
+                      TUnreadableCase{"COUNT32", "'many'", "'many' is not a valid integer value"},
+                      TUnreadableCase{"COUNT32", "3000000000",
+                                      "'3000000000' is out of range for a 32-bit integer"},
+                      TUnreadableCase{"BIG", "'huge'", "'huge' is not a valid integer value"},
+                      TUnreadableCase{"RATIO", "'x'", "'x' is not a valid floating point value"},
+                      TUnreadableCase{"AMOUNT", "'lots'", "'lots' is not a valid currency value"},
+                      TUnreadableCase{"DAY", "'2026-13-01'",
+                                      "'2026-13-01' is not a valid date and time"}),
+    [](const ::testing::TestParamInfo<TUnreadableCase>& aInfo) {
+      return std::string(aInfo.param.Column) + "_" + std::to_string(aInfo.index);
+    });
+
+// ---------------------------------------------------------------------------
+// The stored form of amounts
+
+// What a writer finds in the column: a whole amount as an INTEGER, any other as
+// a REAL, so that SQL compares and sorts them as numbers.
+TEST_F(TomSqliteDBEngineTest, AmountsAreStoredAsSqlNumbers) {
+  for (std::int64_t scaled : {100000, 125000, -1}) {
+    TomAllKinds object;
+    object.Amount->SetValue(TCurrency::FromScaled(scaled));
+    fEngine.Update(object);
+  }
+  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'integer' and AMOUNT = 10"),
+            1);
+  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'real' and AMOUNT = 12.5"),
+            1);
+  EXPECT_EQ(
+      Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'real' and AMOUNT = -0.0001"),
+      1);
+}
+
+// The amount column of each declared type an existing or new file may have: a
+// new schema declares NUMERIC; older files declared TEXT, which SQLite keeps as
+// the number's text, still read back exactly (but sorted as text).
+class TomSqliteDBEngineAmountColumnTest : public TomSqliteDBEngineTest,
+                                          public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    TomSqliteDBEngineTest::SetUp();
+    std::u16string schema = kSchema;
+    const std::u16string untyped = u" AMOUNT,";
+    const auto at = schema.find(untyped);
+    ASSERT_NE(at, std::u16string::npos);
+    schema.replace(at, untyped.size(), u" AMOUNT " + Utf8ToUtf16(GetParam()) + u",");
+    Execute(u"drop table ALLKINDS; drop table NOGUID; drop table PARENT; drop table CHILD;" +
+            schema);
+  }
+};
+
+TEST_P(TomSqliteDBEngineAmountColumnTest, ReadsBackEveryAmountOfTheRangeExactly) {
+  const std::int64_t scaled[] = {10000,  90000, -1, 999999999999999, -999999999999999,
+                                 9223372036854770000, -9223372036854770000, 123456789012345000,
+                                 1234567};
+  for (std::int64_t value : scaled) {
+    SCOPED_TRACE(value);
+    TomAllKinds written;
+    written.Amount->SetValue(TCurrency::FromScaled(value));
+    fEngine.Update(written);
+    TomAllKinds loaded;
+    fEngine.Query(loaded, written.Id->Value());
+    EXPECT_EQ(loaded.Amount->Value().Scaled, value);
+  }
+  if (std::string_view(GetParam()) != "text") {
+    TomObjectSet set(TomAllKinds::Class());
+    fEngine.Query(set, nullptr, TomPropArray{TomAllKinds::GetTypedTemplate()->Amount}, 3);
+    ASSERT_EQ(set.Count(), 3);
+    EXPECT_EQ(static_cast<TomAllKinds*>(set[0])->Amount->Value().Scaled, -9223372036854770000);
+    EXPECT_EQ(static_cast<TomAllKinds*>(set[1])->Amount->Value().Scaled, -999999999999999);
+    EXPECT_EQ(static_cast<TomAllKinds*>(set[2])->Amount->Value().Scaled, -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Declared, TomSqliteDBEngineAmountColumnTest,
+                         ::testing::Values("", "numeric", "real", "text"),
+                         [](const ::testing::TestParamInfo<const char*>& aInfo) {
+                           return *aInfo.param == '\0' ? std::string("none")
+                                                       : std::string(aInfo.param);
+                         });
 
 }  // namespace
 }  // namespace om

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "omLocale.h"
 #include "omModelTestSupport.h"
@@ -185,12 +186,35 @@ INSTANTIATE_TEST_SUITE_P(
         TCustomFieldCase{"Text", u"SUPPORT_LEVEL", u"PickList", "TEXT", om::TValue(u"Gold"),
                          u"Gold"},
         TCustomFieldCase{"YesNo", u"ON_HOLD", u"YesNo", "INTEGER", om::TValue(true), u"True"},
-        TCustomFieldCase{"Decimal", u"RATE", u"Decimal", "TEXT", om::TValue(u"12.5"), u"12.5"},
+        TCustomFieldCase{"Decimal", u"RATE", u"Decimal", "NUMERIC", om::TValue(u"12.5"),
+                         u"12.5"},
         TCustomFieldCase{"HostileQuote", u"X\" TEXT); DROP TABLE USERS; --", u"Character",
                          "TEXT", om::TValue(u"kept"), u"kept"},
         TCustomFieldCase{"HostileParameter", u"A, USER_INT) VALUES (:B", u"Character", "TEXT",
                          om::TValue(u"v"), u"v"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A regression: amount columns were declared TEXT, so ORDER BY BUDGET put 10
+// before 9.
+TEST_F(DBSchemaTest, DecimalFieldComparesAndSortsAsNumbers) {
+  const auto field = NewField(u"BUDGET", u"Decimal");
+  AddContactCustomField(fDb.Engine(), *field);
+  TomDBContact::ResetTemplate();
+  for (std::int64_t scaled : {100000, 90000, 1005000}) {
+    TomDBContact contact;
+    contact.GetCustomField(0)->SetAsTValue(om::TValue(om::TCurrency::FromScaled(scaled)));
+    fDb.Engine().Update(contact);
+  }
+  om::TomObjectSet set(TomDBContact::Class());
+  fDb.Engine().Query(set, nullptr,
+                     om::TomPropArray{TomDBContact::GetTypedTemplate()->GetCustomField(0)}, -1);
+  ASSERT_EQ(set.Count(), 3);
+  std::vector<std::u16string> order;
+  for (std::int32_t i = 0; i < set.Count(); ++i)
+    order.push_back(static_cast<TomDBContact*>(set[i])->GetCustomField(0)->ToString());
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"9", u"10", u"100.5"}));
+  EXPECT_EQ(fDb.Scalar("SELECT count(*) FROM CONTACTS WHERE BUDGET > 9.5"), 2);
+}
 
 TEST_F(DBSchemaTest, FailedColumnAddsNoRow) {
   const auto field = NewField(u"NOTES", u"Memo");  // a fixed column already
