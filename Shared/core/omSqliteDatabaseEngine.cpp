@@ -201,6 +201,21 @@ std::optional<T> ParseWhole(std::string_view aText) {
   throw EConvertError("'" + std::string(aText) + "' is not a valid " + std::string(aWhat));
 }
 
+// aValue as a 32-bit integer; a value that does not fit is refused, never cut.
+std::int32_t NarrowInt32(std::int64_t aValue) {
+  if (aValue < std::numeric_limits<std::int32_t>::min() ||
+      aValue > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError("'" + std::to_string(aValue) + "' is out of range for a 32-bit integer");
+  return static_cast<std::int32_t>(aValue);
+}
+
+// The shortest text that reads back as aValue: "nan", "inf", "-inf" included.
+std::string DoubleText(double aValue) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
+  return std::string(buffer, end);
+}
+
 std::int64_t ReadInt64(const TomSqliteValue& aValue) {
   switch (aValue.Type) {
     case TomSqliteType::Integer:
@@ -296,9 +311,18 @@ TCurrency ReadCurrency(const TomSqliteValue& aValue) {
         RaiseConvert(std::to_string(aValue.Integer), "currency value");
       return TCurrency::FromScaled(aValue.Integer * 10000);
     case TomSqliteType::Float: {
+      // Through the 15 significant digits a REAL holds exactly, so an amount
+      // written as the REAL nearest to it reads back as that amount at any
+      // magnitude; scaling in binary would be off by a unit above 2^37.
+      char text[40];
+      const int length = std::snprintf(text, sizeof text, "%.15g", aValue.Float);
+      const std::string_view shown(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+      if (shown.find_first_of("eEni") == std::string_view::npos)
+        if (auto c = ParseCurrencyText(shown)) return *c;
+      // Exponent forms: amounts below a unit of the fourth decimal, or out of range.
       const double scaled = std::round(aValue.Float * 10000.0);
       if (!(std::fabs(scaled) < kMaxScaled))
-        RaiseConvert(std::to_string(aValue.Float), "currency value");
+        RaiseConvert(DoubleText(aValue.Float), "currency value");
       return TCurrency::FromScaled(static_cast<std::int64_t>(scaled));
     }
     case TomSqliteType::Text:
@@ -394,9 +418,65 @@ struct TParam {
   std::string Text;  // UTF-8
 };
 
-// The parameter for a written column, or nothing for a kind the engine cannot
-// write. aGuid receives the GUID bound for a GUID property.
-bool MakeParam(const TOmProperty& aProperty, TKind aKind, TParam& aParam, TGUID& aGuid) {
+// Refuses a value that no load could read back as it was.
+[[noreturn]] void RaiseUnstorable(const TOmProperty& aProperty, const IOmDbTable& aTable,
+                                  std::string_view aValue, std::string_view aReason) {
+  throw EConvertError("Unable to store " + std::string(aValue) + " in column " +
+                      FieldNameUtf8(aProperty.FieldName()) + " of table " +
+                      Utf16ToUtf8(aTable.GetTableName()) + ": " + std::string(aReason));
+}
+
+// The earliest and latest date-times whose stored text has four year digits.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+
+bool IsStorableDateTime(TDateTime aValue) {
+  if (!std::isfinite(aValue)) return false;
+  // Decoding rounds to whole milliseconds, as the stored text does.
+  const int year = DecodeDateTime(aValue).Year;
+  return year >= kFirstYear && year <= kLastYear;
+}
+
+// Fifteen significant decimal digits survive the trip through a REAL both ways.
+constexpr int kExactRealDigits = 15;
+
+int SignificantDigits(std::string_view aDecimal) {
+  int digits = 0;
+  bool leading = true;
+  for (char c : aDecimal) {
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits;
+}
+
+// Binds an amount as an SQL number, so that SQL compares and sorts amounts by
+// value: a whole amount as INTEGER, any other as the REAL nearest to it.
+void MakeCurrencyParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TCurrency aValue,
+                       TParam& aParam) {
+  if (aValue.Scaled % 10000 == 0) {
+    aParam.Type = TomSqliteType::Integer;
+    aParam.Integer = aValue.Scaled / 10000;
+    return;
+  }
+  const std::string text = SqliteCurrencyText(aValue);
+  if (SignificantDigits(text) > kExactRealDigits)
+    RaiseUnstorable(aProperty, aTable, text,
+                    "an amount with a fraction is stored exactly only up to 15 significant digits");
+  aParam.Type = TomSqliteType::Float;
+  // from_chars rounds correctly to the nearest REAL, which prints back as text.
+  std::from_chars(text.data(), text.data() + text.size(), aParam.Float);
+}
+
+// The parameter for a written column of aTable, or nothing for a kind the
+// engine cannot write. aGuid receives the GUID bound for a GUID property.
+// Raises EConvertError for a value that could not be read back: a double that
+// is not finite, a date-time outside years 1 to 9999, an amount with a fraction
+// of more than 15 significant digits.
+bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKind, TParam& aParam,
+               TGUID& aGuid) {
   const TOmProperty* p = &aProperty;
   switch (aKind) {
     case TKind::Integer:
@@ -410,19 +490,27 @@ bool MakeParam(const TOmProperty& aProperty, TKind aKind, TParam& aParam, TGUID&
     case TKind::Double:
       aParam.Type = TomSqliteType::Float;
       aParam.Float = static_cast<const TomDoubleProperty*>(p)->Value();
+      // SQLite would store NaN as NULL, which reads back as 0.
+      if (!std::isfinite(aParam.Float))
+        RaiseUnstorable(aProperty, aTable, DoubleText(aParam.Float), "not a finite number");
       return true;
     case TKind::Currency:
-      aParam.Type = TomSqliteType::Text;
-      aParam.Text = SqliteCurrencyText(static_cast<const TomCurrencyProperty*>(p)->Value());
+      MakeCurrencyParam(aProperty, aTable, static_cast<const TomCurrencyProperty*>(p)->Value(),
+                        aParam);
       return true;
     case TKind::Boolean:
       aParam.Type = TomSqliteType::Integer;
       aParam.Integer = static_cast<const TomBooleanProperty*>(p)->Value() ? 1 : 0;
       return true;
-    case TKind::DateTime:
+    case TKind::DateTime: {
+      const TDateTime value = static_cast<const TomDateTimeProperty*>(p)->Value();
+      if (!IsStorableDateTime(value))
+        RaiseUnstorable(aProperty, aTable, DoubleText(value),
+                        "not a date-time from year 1 to 9999");
       aParam.Type = TomSqliteType::Text;
-      aParam.Text = SqliteDateTimeText(static_cast<const TomDateTimeProperty*>(p)->Value());
+      aParam.Text = SqliteDateTimeText(value);
       return true;
+    }
     case TKind::String:
       aParam.Type = TomSqliteType::Text;
       aParam.Text = Utf16ToUtf8(static_cast<const TomStringProperty*>(p)->Value());
@@ -489,6 +577,30 @@ std::string FromText(TOmObject& aObject) {
   throw Exception("Unable to query non database objects using the database engine");
 }
 
+// How a load names where its rows come from in an error: the object's table,
+// or the class of an object read only through its query.
+std::string SourceName(const TOmObject& aObject) {
+  if (const auto* table = dynamic_cast<const IOmDbTable*>(&aObject))
+    return "table " + Utf16ToUtf8(table->GetTableName());
+  return "query of " + std::string(aObject.ClassName());
+}
+
+// A stored value as an error message shows it.
+std::string StoredText(const TomSqliteValue& aValue) {
+  switch (aValue.Type) {
+    case TomSqliteType::Integer:
+      return std::to_string(aValue.Integer);
+    case TomSqliteType::Float:
+      return DoubleText(aValue.Float);
+    case TomSqliteType::Text:
+    case TomSqliteType::Blob:
+      return std::string(aValue.Text);
+    case TomSqliteType::Null:
+      break;
+  }
+  return "NULL";
+}
+
 // ---------------------------------------------------------------------------
 // Loading rows into objects
 
@@ -497,7 +609,9 @@ std::string FromText(TOmObject& aObject) {
 // type, so an object laid out differently is still loaded correctly.
 class TLoadPlan {
  public:
-  explicit TLoadPlan(const TomSqliteResultSet& aResult) : fResult(aResult) {}
+  // aSource names the rows' origin in conversion errors (see SourceName).
+  TLoadPlan(const TomSqliteResultSet& aResult, std::string aSource)
+      : fResult(aResult), fSource(std::move(aSource)) {}
 
   // Copies row aRow into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject, std::size_t aRow) {
@@ -514,7 +628,11 @@ class TLoadPlan {
         property.SetIsDirty(false);
         continue;
       }
-      Assign(property, entry.Kind, value);
+      try {
+        Assign(property, entry.Kind, value);
+      } catch (const EConvertError& e) {
+        RaiseUnreadable(e, aObject, aRow, property);
+      }
       property.SetIsDirty(false);
     }
   }
@@ -527,6 +645,21 @@ class TLoadPlan {
     std::int32_t Column = -1;
     bool Transient = false;
   };
+
+  // Raises aError again with the source, the row's key (when the object has one
+  // and the row holds it) and the column, so that a bad value can be found.
+  [[noreturn]] void RaiseUnreadable(const EConvertError& aError, TOmObject& aObject,
+                                    std::size_t aRow, const TOmProperty& aProperty) const {
+    std::string where = " (" + fSource;
+    if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
+      if (const TOmProperty* key = dbObject->GetPrimaryInt()) {
+        const std::int32_t column = fResult.ColumnIndex(FieldNameUtf8(key->FieldName()));
+        if (column >= 0) where += ", key " + StoredText(fResult.Value(aRow, column));
+      }
+    }
+    where += ", column " + FieldNameUtf8(aProperty.FieldName()) + ")";
+    throw EConvertError(aError.Message() + where);
+  }
 
   const TEntry& EntryFor(std::size_t aPosition, const TOmProperty& aProperty) {
     if (aPosition < fEntries.size()) {
@@ -551,7 +684,7 @@ class TLoadPlan {
     TOmProperty* p = &aProperty;
     switch (aKind) {
       case TKind::Integer:
-        static_cast<TomIntegerProperty*>(p)->SetValue(static_cast<std::int32_t>(ReadInt64(aValue)));
+        static_cast<TomIntegerProperty*>(p)->SetValue(NarrowInt32(ReadInt64(aValue)));
         return;
       case TKind::Double:
         static_cast<TomDoubleProperty*>(p)->SetValue(ReadDouble(aValue));
@@ -581,6 +714,7 @@ class TLoadPlan {
   }
 
   const TomSqliteResultSet& fResult;  // borrowed; outlives the plan
+  std::string fSource;                // "table T" or "query of C", for errors
   std::vector<TEntry> fEntries;       // by property position
   std::u16string fText;               // reused for every text read
 };
@@ -837,7 +971,7 @@ std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr
   }
   const TomSqliteResultSet result = OpenQuery(sql);
   if (result.RowCount() == 0 || result.ColumnCount() == 0) return 0;
-  return static_cast<std::int32_t>(ReadInt64(result.Value(0, 0)));
+  return NarrowInt32(ReadInt64(result.Value(0, 0)));
 }
 
 std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
@@ -848,7 +982,7 @@ std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
   TomSqliteStatement statement(ConnectionFor(sql), sql);
   const TomSqliteResultSet result = statement.FetchAll();
   if (result.RowCount() != 1 || result.ColumnCount() == 0) return 0;
-  return static_cast<std::int32_t>(ReadInt64(result.Value(0, 0)));
+  return ReadInt64(result.Value(0, 0));
 }
 
 void TomSqliteDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe) {
@@ -856,7 +990,7 @@ void TomSqliteDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, 
   const std::string suffix = aDescribe ? " (" + aSql + ")" : std::string();
   if (result.RowCount() == 0) throw Exception("Unable to locate record" + suffix);
   if (result.RowCount() > 1) throw Exception("Multiple objects discovered" + suffix);
-  TLoadPlan plan(result);
+  TLoadPlan plan(result, SourceName(aObject));
   plan.LoadFromRow(aObject, 0);
   LoadRelations(aObject);
 }
@@ -937,7 +1071,7 @@ void TomSqliteDBEngine::Query(TomObjectSet& aObjectList,
 
   const TomSqliteResultSet result = OpenQuery(sql);
   const TomObjectClass objectClass = aObjectList.listOf();
-  TLoadPlan plan(result);
+  TLoadPlan plan(result, SourceName(*objectClass.GetTemplate()));
   for (std::size_t row = 0; row < result.RowCount(); ++row) {
     std::unique_ptr<TOmObject> object = objectClass.Create();
     plan.LoadFromRow(*object, row);
@@ -967,11 +1101,12 @@ void TomSqliteDBEngine::Update(TOmObject& aObject) {
       throw Exception("Unable to update database objects defined by a query");
     throw Exception("Unable to update non database objects using the database engine");
   }
-  if (PrimaryIntOf(*dbObject).Value() > 0)
+  const bool stored = PrimaryIntOf(*dbObject).Value() > 0;
+  if (stored)
     UpdateObject(aObject, *table, *dbObject);
   else
     InsertObject(aObject, *table, *dbObject);
-  UpdateRelations(aObject);
+  UpdateRelations(aObject, !stored);
 }
 
 void TomSqliteDBEngine::Update(TomObjectSet& aObjectlist) {
@@ -1009,7 +1144,7 @@ void TomSqliteDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTabl
     const TKind kind = KindOf(property);
     TParam param;
     TGUID guid{};
-    if (!MakeParam(property, kind, param, guid))
+    if (!MakeParam(property, aTable, kind, param, guid))
       throw Exception("Missing datatype conversion in update routine. (" +
                       std::string(property.ClassName()) + ")");
     param.Name = ParameterName(property, at);
@@ -1024,7 +1159,12 @@ void TomSqliteDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTabl
   columns += values;
   columns += ")";
 
-  const bool readRowId = !haveRecordGuid && keyProperty != nullptr;
+  // A 32-bit key that takes the new row id must be able to hold it: with a
+  // record GUID the reload reads the key the database assigned, without one the
+  // row id itself is assigned.
+  auto* key32 = dynamic_cast<TomIntegerProperty*>(keyProperty);
+  const bool checkRowId = key32 != nullptr && (!haveRecordGuid || !IsWrittenColumn(*keyProperty));
+  const bool readRowId = (!haveRecordGuid && keyProperty != nullptr) || checkRowId;
   std::int64_t rowId = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
@@ -1033,13 +1173,27 @@ void TomSqliteDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTabl
     BindParams(statement, params);
     statement.Execute();
     if (readRowId) rowId = connection.LastInsertRowId();
+    if (checkRowId && (rowId < std::numeric_limits<std::int32_t>::min() ||
+                       rowId > std::numeric_limits<std::int32_t>::max())) {
+      // The object could never name the row, so the row is not kept; still
+      // under the lock, so nobody has seen it.
+      std::string remove = "DELETE FROM ";
+      AppendTableName(remove, aTable.GetTableName());
+      remove += " WHERE rowid = ";
+      AppendDecimal(remove, rowId);
+      TomSqliteStatement(ConnectionFor(remove), remove).Execute();
+      throw EConvertError("New row " + std::to_string(rowId) + " of table " +
+                          Utf16ToUtf8(aTable.GetTableName()) +
+                          " does not fit the 32-bit key column " +
+                          FieldNameUtf8(keyProperty->FieldName()) + "; the row was not kept");
+    }
   }
 
   if (haveRecordGuid) {
     Query(aObject, recordGuid);
   } else if (keyProperty != nullptr) {
-    if (auto* key32 = dynamic_cast<TomIntegerProperty*>(keyProperty))
-      key32->SetValue(static_cast<std::int32_t>(rowId));
+    if (key32 != nullptr)
+      key32->SetValue(NarrowInt32(rowId));
     else if (auto* key64 = dynamic_cast<TomInt64Property*>(keyProperty))
       key64->SetValue(rowId);
   }
@@ -1068,7 +1222,7 @@ void TomSqliteDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTabl
     }
     TParam param;
     TGUID guid{};
-    if (!MakeParam(property, KindOf(property), param, guid))
+    if (!MakeParam(property, aTable, KindOf(property), param, guid))
       throw Exception("Missing datatype conversion in update routine.");
     param.Name = ParameterName(property, at);
     sql += param.Name;
@@ -1082,15 +1236,39 @@ void TomSqliteDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTabl
   AppendDecimal(sql, key.Value());
 
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  TomSqliteStatement statement(ConnectionFor(sql), sql);
+  TomSqliteConnection& connection = ConnectionFor(sql);
+  TomSqliteStatement statement(connection, sql);
   BindParams(statement, params);
   statement.Execute();
+  // An UPDATE that matches no row succeeds in SQL; the caller's change would be
+  // lost without a word.
+  if (connection.Changes() == 0) {
+    std::string message = "Unable to update record: table ";
+    message += Utf16ToUtf8(aTable.GetTableName());
+    message += " has no row with ";
+    message += FieldNameUtf8(key.FieldName());
+    message += " = ";
+    AppendDecimal(message, key.Value());
+    throw Exception(message);
+  }
 }
 
-void TomSqliteDBEngine::UpdateRelations(TOmObject& aObject) {
+void TomSqliteDBEngine::UpdateRelations(TOmObject& aObject, bool aInserted) {
   if (auto* hook = dynamic_cast<IomDBUpdateHook*>(&aObject)) hook->BeforeRelationsUpdate();
-  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i)
-    Update(aObject.GetRelation(i)->Items());
+  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
+    TomRelation* relation = aObject.GetRelation(i);
+    // Items added to a new parent took its key before it had one; they get the
+    // key the insert gave it, or they would be written as orphans.
+    if (aInserted) {
+      if (const TOmProperty* parentKey = relation->ParentProperty()) {
+        TomObjectSet& items = relation->Items();
+        for (std::int32_t j = 0; j < items.Count(); ++j)
+          if (TOmProperty* itemKey = relation->ItemProperty(items.GetObject(j)))
+            itemKey->CopyFrom(*parentKey, true);
+      }
+    }
+    Update(relation->Items());
+  }
 }
 
 void TomSqliteDBEngine::Delete(TOmObject& aObject) {

@@ -114,7 +114,9 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
  private:
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
   void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
-  void UpdateRelations(TOmObject& aObject);
+  // Writes the items of aObject's relations; after an insert (aInserted) each
+  // item first takes aObject's new key.
+  void UpdateRelations(TOmObject& aObject, bool aInserted);
   void LoadRelations(TOmObject& aObject);
   // Runs aSql under the statement lock and answers every row.
   TomSqliteResultSet OpenQuery(const std::string& aSql);

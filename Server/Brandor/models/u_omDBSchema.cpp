@@ -74,10 +74,11 @@ std::string DBSchemaColumnType(const om::TOmProperty& aProperty) {
     return "INTEGER";
   }
   if (dynamic_cast<const TomDoubleProperty*>(&aProperty)) return "REAL";
+  // Amounts are SQL numbers, so that SQL compares and sorts them by value.
+  if (dynamic_cast<const TomCurrencyProperty*>(&aProperty)) return "NUMERIC";
   if (dynamic_cast<const TomStringProperty*>(&aProperty) ||
       dynamic_cast<const TomGuidProperty*>(&aProperty) ||
-      dynamic_cast<const TomDateTimeProperty*>(&aProperty) ||
-      dynamic_cast<const TomCurrencyProperty*>(&aProperty)) {
+      dynamic_cast<const TomDateTimeProperty*>(&aProperty)) {
     return "TEXT";
   }
   throw Exception("No column type for property " + std::string(aProperty.FieldName()) +

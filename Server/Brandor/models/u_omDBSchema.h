@@ -10,9 +10,10 @@
 class TomDBContactField;
 
 // The SQL type a column of aProperty's kind is stored as: INTEGER for integer
-// and Boolean kinds, REAL for doubles, TEXT for texts, GUIDs, date-times and
-// currency (the engine stores amounts as exact decimal text). Raises
-// om::Exception for a kind the engine cannot store.
+// and Boolean kinds, REAL for doubles, NUMERIC for amounts (which the engine
+// writes as SQL numbers; columns of older files declared TEXT keep working),
+// TEXT for texts, GUIDs and date-times. Raises om::Exception for a kind the
+// engine cannot store.
 std::string DBSchemaColumnType(const om::TOmProperty& aProperty);
 
 // The statements that create "CONTACTFIELDS", "USERS", "CONTACTS" (fixed columns)

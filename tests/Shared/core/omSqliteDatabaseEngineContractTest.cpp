@@ -368,7 +368,8 @@ TEST_P(IomDBEngineContract, NewRowIdBeyond32BitsIsRefused) {
     fEngine->Update(plain);
     FAIL() << "stored with key " << plain.Int->Value();
   } catch (const EConvertError& e) {
-    EXPECT_THAT(e.Message(), AllOf(HasSubstr("NOGUID"), HasSubstr("NG_INT"), HasSubstr("2147483648")));
+    EXPECT_THAT(e.Message(),
+                AllOf(HasSubstr("NOGUID"), HasSubstr("NG_INT"), HasSubstr("2147483648")));
   }
   EXPECT_LE(plain.Int->Value(), 0);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
@@ -470,9 +471,9 @@ TEST_P(IomDBEngineContract, NewParentsKeyReachesItsNewItems) {
   fEngine->Query(loaded, parent.Id->Value());
   ASSERT_EQ(loaded.Items->Items().Count(), 2);
   EXPECT_EQ(static_cast<TomChild*>(loaded.Items->Items()[0])->Name->Value(), u"one");
-  EXPECT_EQ(Scalar(u"select count(*) from CHILD where PARENT_INT <> " +
-                   IntToStr(parent.Int->Value())),
-            0);
+  EXPECT_EQ(
+      Scalar(u"select count(*) from CHILD where PARENT_INT <> " + IntToStr(parent.Int->Value())),
+      0);
 }
 
 // A regression: an UPDATE that matched no row reported success.
@@ -516,8 +517,8 @@ TEST_P(IomDBEngineContract, AmountsReadBackExactly) {
                                  -1,
                                  1000,
                                  12345678,
-                                 999999999999999,   // 99,999,999,999.9999
-                                 -999999999999999,  // its negative
+                                 999999999999999,       // 99,999,999,999.9999
+                                 -999999999999999,      // its negative
                                  9223372036854770000,   // 922,337,203,685,477
                                  -9223372036854770000,  // its negative
                                  123456789012345000};   // 12,345,678,901,234.5

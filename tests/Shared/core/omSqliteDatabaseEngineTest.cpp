@@ -1014,10 +1014,10 @@ TEST_F(TomSqliteDBEngineTest, AmountsAreStoredAsSqlNumbers) {
     object.Amount->SetValue(TCurrency::FromScaled(scaled));
     fEngine.Update(object);
   }
-  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'integer' and AMOUNT = 10"),
-            1);
-  EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'real' and AMOUNT = 12.5"),
-            1);
+  EXPECT_EQ(
+      Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'integer' and AMOUNT = 10"), 1);
+  EXPECT_EQ(
+      Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'real' and AMOUNT = 12.5"), 1);
   EXPECT_EQ(
       Scalar(u"select count(*) from ALLKINDS where typeof(AMOUNT) = 'real' and AMOUNT = -0.0001"),
       1);
@@ -1042,8 +1042,14 @@ class TomSqliteDBEngineAmountColumnTest : public TomSqliteDBEngineTest,
 };
 
 TEST_P(TomSqliteDBEngineAmountColumnTest, ReadsBackEveryAmountOfTheRangeExactly) {
-  const std::int64_t scaled[] = {10000,  90000, -1, 999999999999999, -999999999999999,
-                                 9223372036854770000, -9223372036854770000, 123456789012345000,
+  const std::int64_t scaled[] = {10000,
+                                 90000,
+                                 -1,
+                                 999999999999999,
+                                 -999999999999999,
+                                 9223372036854770000,
+                                 -9223372036854770000,
+                                 123456789012345000,
                                  1234567};
   for (std::int64_t value : scaled) {
     SCOPED_TRACE(value);
