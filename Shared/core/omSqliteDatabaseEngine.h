@@ -30,6 +30,28 @@ class IomSqliteDBEngine : public virtual IInterface {
   virtual bool MoveDatabase(std::u16string_view aToFileName, bool aDoCopy) = 0;
 };
 
+// Stored forms of values, and what is refused so that every stored value reads
+// back as it was written (EConvertError, before the statement runs, naming the
+// column, table and value):
+// - integers, 64-bit integers and Booleans (1/0): INTEGER. A stored integer that a
+//   32-bit property cannot hold is refused on load, never cut to 32 bits.
+// - doubles: REAL; NaN and infinities are refused.
+// - date-times and dates: TEXT, "yyyy-mm-dd hh:nn:ss.zzz" or "yyyy-mm-dd" at
+//   midnight (SqliteDateTimeText); only years 1 to 9999 are accepted.
+// - amounts: SQL numbers, so that SQL compares and sorts them by value: a whole
+//   amount as INTEGER (every whole amount of the currency range, from
+//   -922,337,203,685,477 to 922,337,203,685,477), any other as the REAL nearest
+//   to it, read back through its 15 significant digits. That is exact for every
+//   amount whose decimal form has at most 15 significant digits: all amounts from
+//   -99,999,999,999.9999 to 99,999,999,999.9999, and larger ones with fewer
+//   decimals. Other amounts are refused. Columns of older files declared TEXT
+//   receive the number's text and stay exact, but SQL sorts them as text.
+//   Amounts stored as exact decimal text, as older versions wrote them, are read
+//   over the whole currency range.
+// - texts and GUIDs (38-character braced upper-case text): TEXT.
+// A stored value that cannot be read raises EConvertError naming the table (or
+// the class read through a query), the row's key and the column.
+//
 // One connection to one SQLite file and the operations of IomDBEngine on it. Every
 // statement is built, prepared, run and finalised afresh; nothing is cached.
 //
@@ -66,10 +88,12 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   void SetTrace(std::function<void(const std::string&)> aTrace) { fTrace = std::move(aTrace); }
 
   // The row count of the object's table or query under aCriteria. Raises Exception
-  // for an object with neither table nor query, ESQLiteNativeException from SQLite.
+  // for an object with neither table nor query, ESQLiteNativeException from SQLite,
+  // EConvertError for a count beyond 32 bits.
   std::int32_t Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) override;
-  // The first column of the command's only row, else 0. Raises Exception for a
-  // missing or empty command, ESQLiteNativeException from SQLite.
+  // The first column of the command's only row as a 64-bit integer, else 0.
+  // Raises Exception for a missing or empty command, ESQLiteNativeException from
+  // SQLite, EConvertError for a value that is not an integer.
   std::int64_t Count(const IomDBCommand* aCmd) override;
   // Loads the row with primary integer aInt, then the object's relations. Raises
   // Exception for a refused object, no row or several rows; database errors.
@@ -84,8 +108,12 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // neither table nor query, database and conversion errors from the rows.
   void Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
              const TomPropArray& aOrderBy, std::int32_t aLimit) override;
-  // Inserts or updates the object's row, then writes its relations' items. Raises
-  // Exception for a refused object or an unknown property kind; database errors.
+  // Inserts or updates the object's row, then writes its relations' items; after
+  // an insert each item first takes the object's new key. Raises Exception for a
+  // refused object, an unknown property kind, or a stored object whose row is
+  // gone (naming table and key); EConvertError for a value that cannot be stored
+  // (see above) and for a new row id that a 32-bit key cannot hold (that row is
+  // removed again); database errors.
   void Update(TOmObject& aObject) override;
   // Update of each object in set order, stopping at the first failure.
   void Update(TomObjectSet& aObjectlist) override;

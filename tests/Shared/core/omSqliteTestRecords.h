@@ -42,8 +42,8 @@ inline IOmDBCriteriaPtr Where(std::u16string aExpression) {
   return std::make_shared<TomSimpleCriteria>(std::move(aExpression));
 }
 
-// Every table the tests use. AMOUNT has no declared type, so an amount stays the
-// exact text the engine writes.
+// Every table the tests use. AMOUNT has no declared type, so it keeps whatever
+// a writer stores: the engine's numbers, or the texts of older files.
 inline constexpr char16_t kSchema[] =
     u"create table ALLKINDS (ALL_INT integer primary key, ALL_ID text unique, NAME text,"
     u" NOTE text, COUNT32 integer, COUNT32N integer, BIG integer, RATIO real, AMOUNT,"
