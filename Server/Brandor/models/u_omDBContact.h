@@ -36,8 +36,9 @@ class TomDBContactDefsHolder {
 
 // A row of "CONTACTS". The object owns its properties, custom ones included, and
 // shares its definitions block with the class and the other contacts made from
-// it. The class-wide definitions and the template are unguarded: loading,
-// resetting and creating contacts belong to one thread at a time.
+// it. Loading, resetting and creating contacts are safe from any thread: the
+// class-wide definitions are guarded, and each contact keeps the block it was
+// built with.
 class TomDBContact : private TomDBContactDefsHolder,
                      public om::TomClass<TomDBContact, "TomDBContact">,
                      public om::IomObjectIdentity,
@@ -175,4 +176,7 @@ class TomDBContact : private TomDBContactDefsHolder,
   // Builds the fixed properties, then one custom property per entry of aDefs.
   explicit TomDBContact(TContactCustomFieldDefsPtr aDefs);
   void CreateProperties();
+  // LoadCustomFields, answering the block it read (also when a reset or another
+  // load meanwhile kept it from being published).
+  static TContactCustomFieldDefsPtr LoadDefinitions(om::IomDBEngine* DB);
 };
