@@ -238,7 +238,11 @@ TEST_P(TUserUtilsOverflowTest, BothOperationsRaiseTheOverflowAssertion) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(TUserUtils, TUserUtilsOverflowTest, testing::Values(256, 1000, -1));
+INSTANTIATE_TEST_SUITE_P(TUserUtils, TUserUtilsOverflowTest, testing::Values(256, 1000, -1),
+                         [](const testing::TestParamInfo<std::int32_t>& aInfo) {
+                           return aInfo.param < 0 ? "BitMinus" + std::to_string(-aInfo.param)
+                                                  : "Bit" + std::to_string(aInfo.param);
+                         });
 
 // --- User name and password in Base64 ----------------------------------------
 
