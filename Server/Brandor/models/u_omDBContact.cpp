@@ -61,6 +61,29 @@ TFieldKind FieldKindOf(std::u16string_view aFieldType) {
   return {u"", om::TomPropertyClass::Of<om::TomStringProperty>(), {}};
 }
 
+// Refuses a definition whose column is one of the fixed columns: the custom
+// property would take the fixed one's place in every statement and blank it.
+void CheckNotAFixedColumn(const TContactCustomFieldRec& aRec) {
+  const std::string_view name = aRec.PropDef.FieldName;
+  static constexpr std::array<const om::TOmPropertyDef*, TomDBContact::kFixedPropertyCount> kFixed{
+      &TomDBContact::kContactInt, &TomDBContact::kContactId,   &TomDBContact::kName,
+      &TomDBContact::kCompany,    &TomDBContact::kTitle,       &TomDBContact::kAddress1,
+      &TomDBContact::kAddress2,   &TomDBContact::kCity,        &TomDBContact::kState,
+      &TomDBContact::kPostalCode, &TomDBContact::kCountry,     &TomDBContact::kPhoneNumber,
+      &TomDBContact::kFaxNumber,  &TomDBContact::kEmail,       &TomDBContact::kExtension,
+      &TomDBContact::kProductInt, &TomDBContact::kCategoryInt, &TomDBContact::kFirstName,
+      &TomDBContact::kLastName,   &TomDBContact::kCreatedOn,   &TomDBContact::kCreatedBy,
+      &TomDBContact::kModifiedOn, &TomDBContact::kModifiedBy,  &TomDBContact::kNotes,
+      &TomDBContact::kExternalId};
+  for (const om::TOmPropertyDef* fixed : kFixed) {
+    // SQL matches column names without regard to the case of ASCII letters.
+    if (om::SameTextAscii(std::string_view(fixed->FieldName), name)) {
+      throw om::Exception("Custom field \"" + om::Utf16ToUtf8(om::AnsiToUtf16(name)) +
+                          "\" of \"CONTACTS\" repeats a fixed column of the table");
+    }
+  }
+}
+
 TContactCustomFieldRec MakeCustomFieldRec(const TomDBContactField& aField) {
   const TFieldKind kind = FieldKindOf(aField.FieldType().Value());
   // TShortString cuts to its width; the ANSI conversion maps unknown characters to '?'.
@@ -158,6 +181,7 @@ TContactCustomFieldDefsPtr TomDBContact::LoadDefinitions(om::IomDBEngine* DB) {
   defs->reserve(static_cast<std::size_t>(fields.Count()));
   for (const om::TOmObject* object : fields) {
     defs->push_back(MakeCustomFieldRec(dynamic_cast<const TomDBContactField&>(*object)));
+    CheckNotAFixedColumn(defs->back());
   }
   TContactCustomFieldDefsPtr loaded = std::move(defs);
   const std::lock_guard<std::mutex> guard(published.Lock);

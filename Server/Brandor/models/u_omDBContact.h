@@ -85,7 +85,8 @@ class TomDBContact : private TomDBContactDefsHolder,
   // DB, or om::DBEngine when DB is null, and publishes them class-wide. Raises
   // om::EAssertionFailed "Unable to locate database engine." when both are null,
   // and passes the engine's errors on; in both cases the class-wide definitions
-  // are left empty. Contacts made earlier keep their own definitions.
+  // are left empty. Contacts made earlier keep their own definitions. Raises
+  // om::Exception naming the field when a definition repeats a fixed column.
   static void LoadCustomFields(om::IomDBEngine* DB = nullptr);
   // Frees the template and empties the class-wide definitions, so that the next
   // contact or template loads them again. Contacts made earlier stay valid.
