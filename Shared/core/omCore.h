@@ -804,7 +804,8 @@ class TomObjectSet {
   // Adds to aSource a new object per own object and copies into it.
   virtual void CopyTo(TomObjectSet& aSource, bool aClearSelf) const;
   // Adds own objects to aSource as well (clearing it without freeing first when
-  // aClearSelf); both sets then hold the same objects.
+  // aClearSelf); both sets then hold the same objects. Into itself it keeps its
+  // objects when aClearSelf, and raises EAssertionFailed, changing nothing, when not.
   virtual void CopyReferenceTo(TomObjectSet& aSource, bool aClearSelf) const;
   // Moves every object of aSource here; raises "Object classes are not equal"
   // for sets of different classes.
