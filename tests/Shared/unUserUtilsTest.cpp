@@ -356,6 +356,17 @@ TEST(TUserUtilsTest, CMCipherIgnoresAsciiCaseOfTheUserName) {
             TUserUtils::EncryptCMPassword(u"BOB", u"hunter2"));
 }
 
+// The key takes one byte per character, as the password does: a character outside
+// the Basic Multilingual Plane (two UTF-16 code units) is one '?' like any other
+// character outside ASCII, not two.
+TEST(TUserUtilsTest, CMCipherKeyTakesOneBytePerCharacter) {
+  const std::u16string password = u"hunter2";
+  const std::u16string enciphered = TUserUtils::EncryptCMPassword(u"a\U0001F600b", password);
+  EXPECT_EQ(enciphered, TUserUtils::EncryptCMPassword(u"a\u00E9b", password));
+  EXPECT_EQ(enciphered, TUserUtils::EncryptCMPassword(u"a?b", password));
+  EXPECT_EQ(TUserUtils::DecryptCMPassword(u"A\U0001F600B", enciphered), password);
+}
+
 TEST(TUserUtilsTest, CMCipherRoundTripsEveryCodePageCharacter) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
