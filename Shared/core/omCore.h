@@ -5,9 +5,9 @@
 //
 // Ownership: a persistent object owns its properties and relations; a relation
 // owns its object set; a set frees the objects it still holds when destroyed.
-// Criteria and the registry are shared (std::shared_ptr). Nothing here is
-// thread-safe: an object, its properties and its relations are used by one thread
-// at a time.
+// Criteria and the registry are shared (std::shared_ptr). An object, its
+// properties and its relations are used by one thread at a time; only the class
+// templates (TomClass) may be made and reset from any thread.
 #pragma once
 
 #include <atomic>

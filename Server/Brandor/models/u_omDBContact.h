@@ -88,8 +88,9 @@ class TomDBContact : private TomDBContactDefsHolder,
   // are left empty. Contacts made earlier keep their own definitions. Raises
   // om::Exception naming the field when a definition repeats a fixed column.
   static void LoadCustomFields(om::IomDBEngine* DB = nullptr);
-  // Frees the template and empties the class-wide definitions, so that the next
-  // contact or template loads them again. Contacts made earlier stay valid.
+  // Retires the template and empties the class-wide definitions, so that the next
+  // contact or template loads them again. Contacts made earlier, and the retired
+  // template, stay valid.
   static void ResetTemplate();
   // The class-wide definitions now published; an empty block when none are.
   static TContactCustomFieldDefsPtr CustomFieldDefs();
