@@ -74,9 +74,9 @@ std::uint8_t RotateLeft(std::uint8_t aByte, unsigned aBits) {
 // and left; aDecipher turns every rotation the other way.
 std::u16string TransformCMPassword(std::u16string_view aUsername, std::u16string_view aPassword,
                                    bool aDecipher) {
-  std::string key;
-  key.reserve(aUsername.size());
-  for (char16_t c : om::AsciiUpperCase(aUsername)) key += c < 0x80 ? static_cast<char>(c) : '?';
+  // One byte per character for the key as for the password below; for user
+  // names within the Basic Multilingual Plane this is one byte per code unit.
+  const std::string key = om::Utf16ToAscii(om::AsciiUpperCase(aUsername));
   unsigned keySum = 0;
   for (char k : key) keySum += static_cast<std::uint8_t>(k);
 

@@ -14,14 +14,16 @@ if [[ "${1:-}" != "--native-only" ]]; then
   want+=("${windows[@]}")
 fi
 
+# Root runs everything as is; anyone else goes through sudo (see the README).
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -32,11 +34,12 @@ need_gen=0
 for loc in de_DE.UTF-8 en_US.UTF-8; do
   short=$(echo "$loc" | sed 's/UTF-8/utf8/')
   if ! locale -a 2>/dev/null | grep -qx "$short"; then
-    sed -i "s/^# *\(${loc//./\\.} UTF-8\)/\1/" /etc/locale.gen 2>/dev/null || true
-    grep -q "^${loc//./\\.} UTF-8" /etc/locale.gen || echo "$loc UTF-8" >> /etc/locale.gen
+    "${sudo_cmd[@]}" sed -i "s/^# *\(${loc//./\\.} UTF-8\)/\1/" /etc/locale.gen 2>/dev/null || true
+    grep -q "^${loc//./\\.} UTF-8" /etc/locale.gen ||
+      echo "$loc UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
     need_gen=1
   fi
 done
 if ((need_gen)); then
-  locale-gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen >/dev/null
 fi

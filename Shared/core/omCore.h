@@ -5,17 +5,19 @@
 //
 // Ownership: a persistent object owns its properties and relations; a relation
 // owns its object set; a set frees the objects it still holds when destroyed.
-// Criteria and the registry are shared (std::shared_ptr). Nothing here is
-// thread-safe: an object, its properties and its relations are used by one thread
-// at a time.
+// Criteria and the registry are shared (std::shared_ptr). An object, its
+// properties and its relations are used by one thread at a time; only the class
+// templates (TomClass) may be made and reset from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -572,7 +574,9 @@ struct TClassNameLiteral {
 // and its template. Declare
 //   class TomFoo : public TomClass<TomFoo, "TomFoo"> { public: TomFoo(); ... };
 // where the default constructor creates the properties in column order. The
-// template is made on first use and kept until program end or ResetTemplate.
+// template is made on first use. GetTypedTemplate and ResetTemplate may be called
+// from any thread: a template once handed out stays valid until program end, also
+// after ResetTemplate has replaced it, since another thread may still be reading it.
 template <class TSelf, detail::TClassNameLiteral Name, class TBase = TOmObject>
 class TomClass : public TBase {
  public:
@@ -582,35 +586,74 @@ class TomClass : public TBase {
   static TomObjectClass Class() { return TomObjectClass::Of<TSelf>(); }
   TomObjectClass ClassType() const override { return Class(); }
   TOmObject* GetTemplate() const override { return GetTypedTemplate(); }
-  // The class's template under its own type.
+  // The class's template under its own type. Raises what the class's default
+  // constructor raises; no template is kept then.
   static TSelf* GetTypedTemplate() {
-    auto& slot = TemplateSlot();
-    if (!slot) {
-      slot = std::make_unique<TSelf>();
-      // Objects made from now on take the template's shape in one block.
-      Shape() = TShape{slot->PropertyBytesWanted(), slot->PropertiesCount()};
+    TTemplateSlot& slot = TemplateSlot();
+    std::uint64_t generation = 0;
+    {
+      const std::lock_guard<std::mutex> guard(slot.Lock);
+      if (slot.Current) return slot.Current.get();
+      generation = slot.Generation;
     }
-    return slot.get();
+    // Built outside the lock: the constructor may reach the engine, and the
+    // engine may be making objects of this class for another thread meanwhile.
+    auto made = std::make_unique<TSelf>();
+    std::unique_ptr<TSelf> unused;  // freed after the lock is let go
+    const std::lock_guard<std::mutex> guard(slot.Lock);
+    if (slot.Current) {
+      unused = std::move(made);
+      return slot.Current.get();
+    }
+    if (slot.Generation != generation) {
+      // Reset while it was built, so it may show what the reset meant to drop:
+      // the caller gets it, the next caller a new one.
+      slot.Retired.push_back(std::move(made));
+      return slot.Retired.back().get();
+    }
+    // Objects made from now on take the template's shape in one block.
+    Shape().Bytes.store(made->PropertyBytesWanted(), std::memory_order_relaxed);
+    Shape().Count.store(made->PropertiesCount(), std::memory_order_relaxed);
+    slot.Current = std::move(made);
+    return slot.Current.get();
   }
-  // Frees the template; the next GetTypedTemplate makes a new one.
-  static void ResetTemplate() { TemplateSlot().reset(); }
+  // Retires the template; the next GetTypedTemplate makes a new one. The retired
+  // template stays valid for those that already hold it.
+  static void ResetTemplate() {
+    TTemplateSlot& slot = TemplateSlot();
+    const std::lock_guard<std::mutex> guard(slot.Lock);
+    if (slot.Current) slot.Retired.push_back(std::move(slot.Current));
+    ++slot.Generation;
+  }
 
  protected:
   TomClass() {
-    const TShape shape = Shape();
-    if (shape.Count > 0) this->ReservePropertySpace(shape.Bytes, shape.Count);
+    const TShape& shape = Shape();
+    const std::size_t bytes = shape.Bytes.load(std::memory_order_relaxed);
+    const std::int32_t count = shape.Count.load(std::memory_order_relaxed);
+    if (count > 0) this->ReservePropertySpace(bytes, count);
   }
 
  private:
-  struct TShape {
-    std::size_t Bytes = 0;   // property block of one object
-    std::int32_t Count = 0;  // properties of one object
+  // The class's template and those it replaced. Templates are only added while
+  // the program runs and freed at its end.
+  struct TTemplateSlot {
+    std::mutex Lock;                               // guards the members below
+    std::unique_ptr<TSelf> Current;                // the template handed out now; null before first use
+    std::vector<std::unique_ptr<TSelf>> Retired;   // replaced templates, still readable
+    std::uint64_t Generation = 0;                  // counts resets
   };
-  static std::unique_ptr<TSelf>& TemplateSlot() {
-    static std::unique_ptr<TSelf> slot;
+  // The shape of the last template built; kept across ResetTemplate as a hint.
+  // A pair read while a new template is published may mix old and new: the
+  // block then only fits fewer properties, which still works.
+  struct TShape {
+    std::atomic<std::size_t> Bytes{0};   // property block of one object
+    std::atomic<std::int32_t> Count{0};  // properties of one object
+  };
+  static TTemplateSlot& TemplateSlot() {
+    static TTemplateSlot slot;
     return slot;
   }
-  // The shape of the last template built; kept across ResetTemplate as a hint.
   static TShape& Shape() {
     static TShape shape;
     return shape;
@@ -761,7 +804,8 @@ class TomObjectSet {
   // Adds to aSource a new object per own object and copies into it.
   virtual void CopyTo(TomObjectSet& aSource, bool aClearSelf) const;
   // Adds own objects to aSource as well (clearing it without freeing first when
-  // aClearSelf); both sets then hold the same objects.
+  // aClearSelf); both sets then hold the same objects. Into itself it keeps its
+  // objects when aClearSelf, and raises EAssertionFailed, changing nothing, when not.
   virtual void CopyReferenceTo(TomObjectSet& aSource, bool aClearSelf) const;
   // Moves every object of aSource here; raises "Object classes are not equal"
   // for sets of different classes.

@@ -1,11 +1,13 @@
 // TomPropertyIsValue: SQL conditions composed from a column name and a value, and
-// the quoting of text literals. The text is made once, in the constructor.
+// the quoting of text literals. The text is made once, in the constructor; names
+// and values are written by the rules of omSqlText, never by the locale.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "omCore.h"
 #include "omLocale.h"
+#include "omSqlText.h"
 
 namespace om {
 
@@ -20,8 +22,10 @@ std::u16string_view Trimmed(std::u16string_view aText) {
   return aText;
 }
 
+// The column name as SQL: quoted unless plain, so that a custom field's name
+// can never become part of the condition.
 std::u16string FieldNameOf(const TOmProperty& aProperty) {
-  return AnsiToUtf16(aProperty.FieldName());
+  return SqlNameText16(aProperty.FieldName());
 }
 
 // The day aDay as "yyyy-mm-dd", whatever the regional settings say: the stored
@@ -61,12 +65,8 @@ TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty, bool aValue
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty,
                                        const TOmProperty& aValueProperty) {
-  // Quoting follows the value's kind, not the column's.
-  std::u16string text = aValueProperty.ToString();
-  if (dynamic_cast<const IomDbQuoteValue*>(&aValueProperty) != nullptr) {
-    text = QuotedSqlText(text);
-  }
-  fWhereClause = FieldNameOf(aProperty) + u"=" + text;
+  // The literal follows the value's kind, not the column's.
+  fWhereClause = FieldNameOf(aProperty) + u"=" + SqlValueText(aValueProperty);
 }
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty,
@@ -109,7 +109,8 @@ TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty, TDateTime a
     fWhereClause = u"(" + field + u" >= " + QuotedSqlText(SqlDate(day)) + u" and " + field +
                    u" < " + QuotedSqlText(SqlDate(day + 1)) + u")";
   } else {
-    fWhereClause = field + u"=" + QuotedSqlText(DateTimeToStr(aValue));
+    // The engine's stored text, whatever the regional settings say.
+    fWhereClause = field + u"=" + QuotedSqlText(u16(SqlDateTimeText(aValue)));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "omCore.h"
+#include "omSqlText.h"
 
 namespace om {
 
@@ -80,11 +81,7 @@ std::u16string TomRelation::DBQuery() const {
   const TOmProperty* parentProperty = ParentProperty();
   // Without both ends there is no condition to give.
   if (itemProperty == nullptr || parentProperty == nullptr) return {};
-  std::u16string value = parentProperty->ToString();
-  if (dynamic_cast<const IomDbQuoteValue*>(parentProperty) != nullptr) {
-    value = QuotedSqlText(value);
-  }
-  return AnsiToUtf16(itemProperty->FieldName()) + u"=" + value;
+  return SqlNameText16(itemProperty->FieldName()) + u"=" + SqlValueText(*parentProperty);
 }
 
 }  // namespace om

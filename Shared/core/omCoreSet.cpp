@@ -426,6 +426,9 @@ void TomObjectSet::CopyReferenceTo(TomObjectSet& aSource, bool aClearSelf) const
   // Into itself with clearing, the set would drop its objects without freeing
   // them and then add nothing; keeping them is the only answer that loses none.
   if (&aSource == this && aClearSelf) return;
+  // Without clearing, the set would hold each of its objects twice and free each
+  // twice when it goes.
+  OM_ASSERT(&aSource != this, "Internal Error (a set cannot take its own objects again).");
   if (aClearSelf) aSource.Clear(false);
   const std::int32_t count = Count();
   for (std::int32_t i = 0; i < count; ++i) aSource.Add(fObjectList[static_cast<std::size_t>(i)]);

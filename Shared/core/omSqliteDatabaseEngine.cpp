@@ -28,6 +28,7 @@
 
 #include "omLocale.h"
 #include "omProperties.h"
+#include "omSqlText.h"
 
 namespace om {
 
@@ -90,19 +91,6 @@ TKind KindOf(const TOmProperty& aProperty) {
 // ---------------------------------------------------------------------------
 // Names and texts
 
-bool IsIdentStart(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsIdentPart(char32_t c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-
-template <class TChar>
-bool IsPlainIdentifier(std::basic_string_view<TChar> aName) {
-  if (aName.empty() || !IsIdentStart(static_cast<char32_t>(aName.front()))) return false;
-  for (TChar c : aName)
-    if (!IsIdentPart(static_cast<char32_t>(c))) return false;
-  return true;
-}
-
 bool IsAscii(std::string_view aText) {
   for (char c : aText)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -115,46 +103,27 @@ std::string FieldNameUtf8(std::string_view aAnsiName) {
   return Utf16ToUtf8(AnsiToUtf16(aAnsiName));
 }
 
-void AppendQuotedIdentifier(std::string& aSql, std::string_view aUtf8Name) {
-  aSql += '"';
-  for (char c : aUtf8Name) {
-    if (c == '"') aSql += '"';
-    aSql += c;
-  }
-  aSql += '"';
-}
-
 // A field name as the statements write it; aBracketed for the INSERT column list.
 void AppendFieldName(std::string& aSql, std::string_view aAnsiName, bool aBracketed = false) {
-  if (IsPlainIdentifier(aAnsiName)) {
-    if (aBracketed) aSql += '[';
+  if (aBracketed && IsPlainSqlIdentifier(aAnsiName)) {
+    aSql += '[';
     aSql += aAnsiName;
-    if (aBracketed) aSql += ']';
+    aSql += ']';
     return;
   }
-  AppendQuotedIdentifier(aSql, FieldNameUtf8(aAnsiName));
+  aSql += SqlNameText(aAnsiName);
 }
 
-void AppendTableName(std::string& aSql, std::u16string_view aName) {
-  if (IsPlainIdentifier(aName)) {
-    for (char16_t c : aName) aSql += static_cast<char>(c);
-    return;
-  }
-  AppendQuotedIdentifier(aSql, Utf16ToUtf8(aName));
-}
+void AppendTableName(std::string& aSql, std::u16string_view aName) { aSql += SqlNameText(aName); }
 
 // The parameter name for the property at aPosition, with its ":".
 std::string ParameterName(const TOmProperty& aProperty, std::size_t aPosition) {
   std::string_view name = aProperty.FieldName();
-  if (IsPlainIdentifier(name)) return ":" + std::string(name);
+  if (IsPlainSqlIdentifier(name)) return ":" + std::string(name);
   return ":om$" + std::to_string(aPosition);
 }
 
-void AppendDecimal(std::string& aSql, std::int64_t aValue) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
-  aSql.append(buffer, end);
-}
+void AppendDecimal(std::string& aSql, std::int64_t aValue) { aSql += SqlNumberText(aValue); }
 
 // UTF-8 to UTF-16 into aOut (reusing its storage): ASCII is widened in place,
 // anything else goes through the shared converter so that invalid bytes become
@@ -724,34 +693,14 @@ class TLoadPlan {
 // ---------------------------------------------------------------------------
 // Names
 
-std::string SqlFieldName(std::string_view aFieldName) {
-  std::string sql;
-  AppendFieldName(sql, aFieldName);
-  return sql;
-}
+std::string SqlFieldName(std::string_view aFieldName) { return SqlNameText(aFieldName); }
 
-std::string SqlTableName(std::u16string_view aTableName) {
-  std::string sql;
-  AppendTableName(sql, aTableName);
-  return sql;
-}
+std::string SqlTableName(std::u16string_view aTableName) { return SqlNameText(aTableName); }
 
 // ---------------------------------------------------------------------------
 // Date-time and currency texts
 
-std::string SqliteDateTimeText(TDateTime aValue) {
-  const TDateTimeParts parts = DecodeDateTime(aValue);
-  char buffer[64];
-  int length;
-  if (parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0)
-    length =
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
-  else
-    length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.Year,
-                           parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second,
-                           parts.Millisecond);
-  return std::string(buffer, static_cast<std::size_t>(length > 0 ? length : 0));
-}
+std::string SqliteDateTimeText(TDateTime aValue) { return SqlDateTimeText(aValue); }
 
 std::optional<TDateTime> TrySqliteTextToDateTime(std::string_view aText) {
   aText = TrimBlanks(aText);
@@ -802,27 +751,7 @@ std::optional<TDateTime> TrySqliteTextToDateTime(std::string_view aText) {
   return *date < 0 ? *date - time : *date + time;
 }
 
-std::string SqliteCurrencyText(TCurrency aValue) {
-  const bool negative = aValue.Scaled < 0;
-  // Through unsigned arithmetic so that the most negative amount has a magnitude.
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(aValue.Scaled)
-                                           : static_cast<std::uint64_t>(aValue.Scaled);
-  std::string text = negative ? "-" : "";
-  text += std::to_string(magnitude / 10000);
-  std::uint64_t fraction = magnitude % 10000;
-  if (fraction != 0) {
-    char digits[5] = {'0', '0', '0', '0', '\0'};
-    for (int i = 3; i >= 0; --i) {
-      digits[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    std::string_view shown(digits, 4);
-    while (shown.back() == '0') shown.remove_suffix(1);
-    text += '.';
-    text += shown;
-  }
-  return text;
-}
+std::string SqliteCurrencyText(TCurrency aValue) { return SqlAmountText(aValue); }
 
 // ---------------------------------------------------------------------------
 // Lifecycle

@@ -255,6 +255,18 @@ bool SameTextLocale(std::string_view a, std::string_view b) {
 
 #endif
 
+std::string Utf16ToAscii(std::u16string_view aText) {
+  std::string result;
+  result.reserve(aText.size());
+  const std::size_t length = aText.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    // A surrogate pair is one character and so one '?', as in Utf16ToAnsi.
+    if (IsHighSurrogate(aText[i]) && i + 1 < length && IsLowSurrogate(aText[i + 1])) ++i;
+    result += aText[i] < 0x80 ? static_cast<char>(aText[i]) : '?';
+  }
+  return result;
+}
+
 char16_t AsciiLower(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }

@@ -58,6 +58,9 @@ std::u16string AnsiToUtf16(std::string_view aText);
 // UTF-16 to ANSI code-page text; characters the code page cannot represent
 // become its default character '?'.
 AnsiString Utf16ToAnsi(std::u16string_view aText);
+// UTF-16 to ASCII bytes, one byte per character as Utf16ToAnsi takes them (a
+// surrogate pair is one character): ASCII as it is, anything else '?'. Never fails.
+std::string Utf16ToAscii(std::u16string_view aText);
 
 // ASCII-only case mapping: only A-Z / a-z change.
 char16_t AsciiLower(char16_t c);

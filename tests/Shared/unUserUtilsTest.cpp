@@ -238,7 +238,11 @@ TEST_P(TUserUtilsOverflowTest, BothOperationsRaiseTheOverflowAssertion) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(TUserUtils, TUserUtilsOverflowTest, testing::Values(256, 1000, -1));
+INSTANTIATE_TEST_SUITE_P(TUserUtils, TUserUtilsOverflowTest, testing::Values(256, 1000, -1),
+                         [](const testing::TestParamInfo<std::int32_t>& aInfo) {
+                           return aInfo.param < 0 ? "BitMinus" + std::to_string(-aInfo.param)
+                                                  : "Bit" + std::to_string(aInfo.param);
+                         });
 
 // --- User name and password in Base64 ----------------------------------------
 
@@ -350,6 +354,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TUserUtilsTest, CMCipherIgnoresAsciiCaseOfTheUserName) {
   EXPECT_EQ(TUserUtils::EncryptCMPassword(u"bob", u"hunter2"),
             TUserUtils::EncryptCMPassword(u"BOB", u"hunter2"));
+}
+
+// The key takes one byte per character, as the password does: a character outside
+// the Basic Multilingual Plane (two UTF-16 code units) is one '?' like any other
+// character outside ASCII, not two.
+TEST(TUserUtilsTest, CMCipherKeyTakesOneBytePerCharacter) {
+  const std::u16string password = u"hunter2";
+  const std::u16string enciphered = TUserUtils::EncryptCMPassword(u"a\U0001F600b", password);
+  EXPECT_EQ(enciphered, TUserUtils::EncryptCMPassword(u"a\u00E9b", password));
+  EXPECT_EQ(enciphered, TUserUtils::EncryptCMPassword(u"a?b", password));
+  EXPECT_EQ(TUserUtils::DecryptCMPassword(u"A\U0001F600B", enciphered), password);
 }
 
 TEST(TUserUtilsTest, CMCipherRoundTripsEveryCodePageCharacter) {

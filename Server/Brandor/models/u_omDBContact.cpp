@@ -8,6 +8,8 @@
 #include "u_omDBContact.h"
 
 #include <array>
+#include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "omText.h"
@@ -17,9 +19,15 @@ namespace {
 
 constexpr std::string_view kOmUnitName = "u_omDBContact";
 
-// The definitions published for the class. Null or empty both mean "not loaded".
-TContactCustomFieldDefsPtr& ClassCustomFieldDefs() {
-  static TContactCustomFieldDefsPtr defs;
+// The definitions published for the class, shared by every thread.
+struct TClassCustomFieldDefs {
+  std::mutex Lock;                  // guards the members below; never held while the engine runs
+  TContactCustomFieldDefsPtr Defs;  // null or empty both mean "not loaded"
+  std::uint64_t Generation = 0;     // counts loads started and resets
+};
+
+TClassCustomFieldDefs& ClassCustomFieldDefs() {
+  static TClassCustomFieldDefs defs;
   return defs;
 }
 
@@ -53,6 +61,29 @@ TFieldKind FieldKindOf(std::u16string_view aFieldType) {
   return {u"", om::TomPropertyClass::Of<om::TomStringProperty>(), {}};
 }
 
+// Refuses a definition whose column is one of the fixed columns: the custom
+// property would take the fixed one's place in every statement and blank it.
+void CheckNotAFixedColumn(const TContactCustomFieldRec& aRec) {
+  const std::string_view name = aRec.PropDef.FieldName;
+  static constexpr std::array<const om::TOmPropertyDef*, TomDBContact::kFixedPropertyCount> kFixed{
+      &TomDBContact::kContactInt, &TomDBContact::kContactId,   &TomDBContact::kName,
+      &TomDBContact::kCompany,    &TomDBContact::kTitle,       &TomDBContact::kAddress1,
+      &TomDBContact::kAddress2,   &TomDBContact::kCity,        &TomDBContact::kState,
+      &TomDBContact::kPostalCode, &TomDBContact::kCountry,     &TomDBContact::kPhoneNumber,
+      &TomDBContact::kFaxNumber,  &TomDBContact::kEmail,       &TomDBContact::kExtension,
+      &TomDBContact::kProductInt, &TomDBContact::kCategoryInt, &TomDBContact::kFirstName,
+      &TomDBContact::kLastName,   &TomDBContact::kCreatedOn,   &TomDBContact::kCreatedBy,
+      &TomDBContact::kModifiedOn, &TomDBContact::kModifiedBy,  &TomDBContact::kNotes,
+      &TomDBContact::kExternalId};
+  for (const om::TOmPropertyDef* fixed : kFixed) {
+    // SQL matches column names without regard to the case of ASCII letters.
+    if (om::SameTextAscii(std::string_view(fixed->FieldName), name)) {
+      throw om::Exception("Custom field \"" + om::Utf16ToUtf8(om::AnsiToUtf16(name)) +
+                          "\" of \"CONTACTS\" repeats a fixed column of the table");
+    }
+  }
+}
+
 TContactCustomFieldRec MakeCustomFieldRec(const TomDBContactField& aField) {
   const TFieldKind kind = FieldKindOf(aField.FieldType().Value());
   // TShortString cuts to its width; the ANSI conversion maps unknown characters to '?'.
@@ -76,8 +107,11 @@ TContactCustomFieldRec TomDBContact::CustomFieldRec(const TomDBContactField& aFi
 }
 
 TomDBContact::TomDBContact() {
-  if (CustomFieldDefs()->empty()) LoadCustomFields(nullptr);
-  fCustomFieldDefs = CustomFieldDefs();
+  // The block read or loaded here is the one used, whatever other threads
+  // publish or reset meanwhile.
+  TContactCustomFieldDefsPtr defs = CustomFieldDefs();
+  if (defs->empty()) defs = LoadDefinitions(nullptr);
+  fCustomFieldDefs = std::move(defs);
   CreateProperties();
 }
 
@@ -125,8 +159,16 @@ void TomDBContact::CreateProperties() {
   }
 }
 
-void TomDBContact::LoadCustomFields(om::IomDBEngine* DB) {
-  ClassCustomFieldDefs().reset();
+void TomDBContact::LoadCustomFields(om::IomDBEngine* DB) { LoadDefinitions(DB); }
+
+TContactCustomFieldDefsPtr TomDBContact::LoadDefinitions(om::IomDBEngine* DB) {
+  TClassCustomFieldDefs& published = ClassCustomFieldDefs();
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard<std::mutex> guard(published.Lock);
+    published.Defs.reset();
+    generation = ++published.Generation;
+  }
   om::IomDBEngine* engine = DB != nullptr ? DB : om::DBEngine;
   OM_ASSERT(engine != nullptr, "Unable to locate database engine.");
 
@@ -139,20 +181,34 @@ void TomDBContact::LoadCustomFields(om::IomDBEngine* DB) {
   defs->reserve(static_cast<std::size_t>(fields.Count()));
   for (const om::TOmObject* object : fields) {
     defs->push_back(MakeCustomFieldRec(dynamic_cast<const TomDBContactField&>(*object)));
+    CheckNotAFixedColumn(defs->back());
   }
-  ClassCustomFieldDefs() = std::move(defs);
+  TContactCustomFieldDefsPtr loaded = std::move(defs);
+  const std::lock_guard<std::mutex> guard(published.Lock);
+  // A reset or a newer load since this one began wins: what was read here may
+  // be older than what made the reset.
+  if (published.Generation == generation) published.Defs = loaded;
+  return loaded;
 }
 
 void TomDBContact::ResetTemplate() {
+  // Definitions first: a template built after this point loads them anew, and
+  // one begun before is not kept by the class (see TomClass::ResetTemplate).
+  {
+    TClassCustomFieldDefs& published = ClassCustomFieldDefs();
+    const std::lock_guard<std::mutex> guard(published.Lock);
+    published.Defs.reset();
+    ++published.Generation;
+  }
   om::TomClass<TomDBContact, "TomDBContact">::ResetTemplate();
-  ClassCustomFieldDefs().reset();
 }
 
 TContactCustomFieldDefsPtr TomDBContact::CustomFieldDefs() {
   static const TContactCustomFieldDefsPtr kEmpty =
       std::make_shared<const TContactCustomFieldDefs>();
-  const TContactCustomFieldDefsPtr& defs = ClassCustomFieldDefs();
-  return defs ? defs : kEmpty;
+  TClassCustomFieldDefs& published = ClassCustomFieldDefs();
+  const std::lock_guard<std::mutex> guard(published.Lock);
+  return published.Defs ? published.Defs : kEmpty;
 }
 
 om::TOmProperty* TomDBContact::GetCustomField(std::int32_t aIndex) const {

@@ -36,8 +36,9 @@ class TomDBContactDefsHolder {
 
 // A row of "CONTACTS". The object owns its properties, custom ones included, and
 // shares its definitions block with the class and the other contacts made from
-// it. The class-wide definitions and the template are unguarded: loading,
-// resetting and creating contacts belong to one thread at a time.
+// it. Loading, resetting and creating contacts are safe from any thread: the
+// class-wide definitions are guarded, and each contact keeps the block it was
+// built with.
 class TomDBContact : private TomDBContactDefsHolder,
                      public om::TomClass<TomDBContact, "TomDBContact">,
                      public om::IomObjectIdentity,
@@ -84,10 +85,12 @@ class TomDBContact : private TomDBContactDefsHolder,
   // DB, or om::DBEngine when DB is null, and publishes them class-wide. Raises
   // om::EAssertionFailed "Unable to locate database engine." when both are null,
   // and passes the engine's errors on; in both cases the class-wide definitions
-  // are left empty. Contacts made earlier keep their own definitions.
+  // are left empty. Contacts made earlier keep their own definitions. Raises
+  // om::Exception naming the field when a definition repeats a fixed column.
   static void LoadCustomFields(om::IomDBEngine* DB = nullptr);
-  // Frees the template and empties the class-wide definitions, so that the next
-  // contact or template loads them again. Contacts made earlier stay valid.
+  // Retires the template and empties the class-wide definitions, so that the next
+  // contact or template loads them again. Contacts made earlier, and the retired
+  // template, stay valid.
   static void ResetTemplate();
   // The class-wide definitions now published; an empty block when none are.
   static TContactCustomFieldDefsPtr CustomFieldDefs();
@@ -175,4 +178,7 @@ class TomDBContact : private TomDBContactDefsHolder,
   // Builds the fixed properties, then one custom property per entry of aDefs.
   explicit TomDBContact(TContactCustomFieldDefsPtr aDefs);
   void CreateProperties();
+  // LoadCustomFields, answering the block it read (also when a reset or another
+  // load meanwhile kept it from being published).
+  static TContactCustomFieldDefsPtr LoadDefinitions(om::IomDBEngine* DB);
 };

@@ -168,10 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                            u"SETTING_INT='{00000000-0000-0000-0000-000000000000}'"}),
     [](const ::testing::TestParamInfo<TValuePropertyCase>& aInfo) { return aInfo.param.Name; });
 
-TEST(TomPropertyIsValue, TimeOfDayMatchesTheLocalesText) {
+// The locale's date text never matched what the engine stores.
+TEST(TomPropertyIsValue, TimeOfDayIsTheStoredText) {
   const TDateTime value = Day(2026, 5, 11) + EncodeTime(15, 30, 0, 0);
   const TomPropertyIsValue criteria(When(), value, false);
-  EXPECT_EQ(criteria.GetExpression(), u"MODIFIED_ON=" + QuotedSqlText(DateTimeToStr(value)));
+  EXPECT_EQ(criteria.GetExpression(), u"MODIFIED_ON='2026-05-11 15:30:00.000'");
 }
 
 TEST(TomPropertyIsValue, DayRangeIgnoresTheLocale) {

@@ -283,6 +283,17 @@ TEST_F(TomObjectSetTest, CopyReferenceToMakesBothSetsHoldTheSameObjects) {
   EXPECT_EQ(Created(), 3);
 }
 
+// Into itself without clearing, each object would be held twice by its owning set
+// and freed twice when the set goes.
+TEST_F(TomObjectSetTest, CopyReferenceToItselfWithoutClearingIsRefused) {
+  AddItem(fSet, 1);
+  AddItem(fSet, 2);
+  const std::vector<TOmObject*> before = Order(fSet);
+  EXPECT_THROW(fSet.CopyReferenceTo(fSet, false), EAssertionFailed);
+  EXPECT_EQ(Order(fSet), before);
+  EXPECT_EQ(Created(), 2);
+}
+
 TEST_F(TomObjectSetTest, CloneHoldsIndependentCopies) {
   AddItem(fSet, 1, u"one");
   AddItem(fSet, 2, u"two");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -858,7 +859,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TDateTimeParseCase{"2026-05-11 24:00", std::nullopt},
                       TDateTimeParseCase{"11.05.2026", std::nullopt},
                       TDateTimeParseCase{"2026-05-11 15:30:00.", std::nullopt},
-                      TDateTimeParseCase{"", std::nullopt}));
+                      TDateTimeParseCase{"", std::nullopt}),
+    [](const ::testing::TestParamInfo<TDateTimeParseCase>& aInfo) {
+      std::string name = *aInfo.param.Text == 0 ? "Empty" : aInfo.param.Text;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 struct TCurrencyTextCase {
   std::int64_t Scaled;
@@ -879,7 +886,16 @@ INSTANTIATE_TEST_SUITE_P(Amounts, SqliteCurrencyTextTest,
                                            TCurrencyTextCase{-1, "-0.0001"},
                                            TCurrencyTextCase{10000, "1"},
                                            TCurrencyTextCase{INT64_MIN, "-922337203685477.5808"},
-                                           TCurrencyTextCase{INT64_MAX, "922337203685477.5807"}));
+                                           TCurrencyTextCase{INT64_MAX, "922337203685477.5807"}),
+                         [](const ::testing::TestParamInfo<TCurrencyTextCase>& aInfo) {
+                           const std::int64_t scaled = aInfo.param.Scaled;
+                           // The magnitude of INT64_MIN only fits unsigned.
+                           const std::uint64_t magnitude =
+                               scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled)
+                                          : static_cast<std::uint64_t>(scaled);
+                           return (scaled < 0 ? "ScaledMinus" : "Scaled") +
+                                  std::to_string(magnitude);
+                         });
 
 // ---------------------------------------------------------------------------
 // Reading what other writers stored

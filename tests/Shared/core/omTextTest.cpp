@@ -115,7 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnsiToUtf16Test,
                                          TAnsiCase{0x8D, u'\u008D'}, TAnsiCase{0x8F, u'\u008F'},
                                          TAnsiCase{0x90, u'\u0090'}, TAnsiCase{0x9D, u'\u009D'},
                                          TAnsiCase{0x9F, u'\u0178'}, TAnsiCase{0xA0, u'\u00A0'},
-                                         TAnsiCase{0xE9, u'\u00E9'}, TAnsiCase{0xFF, u'\u00FF'}));
+                                         TAnsiCase{0xE9, u'\u00E9'}, TAnsiCase{0xFF, u'\u00FF'}),
+                         [](const testing::TestParamInfo<TAnsiCase>& aInfo) {
+                           constexpr char kHex[] = "0123456789ABCDEF";
+                           return std::string("Byte") + kHex[aInfo.param.fByte >> 4] +
+                                  kHex[aInfo.param.fByte & 15];
+                         });
 
 TEST(AnsiToUtf16, EveryByteRoundTrips) {
   std::string all;

@@ -386,3 +386,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<THostileNameCase>& aInfo) { return aInfo.param.Name; });
 
 }  // namespace
+
+// --- A custom field that repeats a fixed column ---------------------------------------
+
+// Such a row, written by another program, used to blank the fixed column in every
+// saved contact; it is refused when the fields are read.
+struct TRepeatedColumnCase {
+  const char* Name;
+  std::u16string FieldName;
+  std::string Shown;  // the name the error gives
+};
+
+void PrintTo(const TRepeatedColumnCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class TomDBContactRepeatedColumnTest : public testing::TestWithParam<TRepeatedColumnCase> {
+ protected:
+  TContactDatabase fDb;
+};
+
+TEST_P(TomDBContactRepeatedColumnTest, IsRefusedWithItsNameAndNoContactIsMade) {
+  fDb.AddField(u"REGION", u"Region", u"Text");
+  fDb.AddField(GetParam().FieldName, u"Repeat", u"Text");
+  const std::string expected = "Custom field \"" + GetParam().Shown +
+                               "\" of \"CONTACTS\" repeats a fixed column of the table";
+  try {
+    TomDBContact::LoadCustomFields(nullptr);
+    FAIL() << "the definition was accepted";
+  } catch (const om::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  EXPECT_TRUE(TomDBContact::CustomFieldDefs()->empty());
+  EXPECT_THROW(TomDBContact(), om::Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TomDBContact, TomDBContactRepeatedColumnTest,
+    testing::Values(TRepeatedColumnCase{"SameCase", u"NOTES", "NOTES"},
+                    TRepeatedColumnCase{"OtherCase", u"Contact_Name", "Contact_Name"},
+                    TRepeatedColumnCase{"Padded", u"  EMAIL\t", "EMAIL"},
+                    TRepeatedColumnCase{"Key", u"CONTACT_INT", "CONTACT_INT"}),
+    [](const testing::TestParamInfo<TRepeatedColumnCase>& aInfo) { return aInfo.param.Name; });

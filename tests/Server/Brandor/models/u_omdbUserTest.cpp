@@ -129,7 +129,18 @@ TEST_P(TomDBUserFlagTest, SetSecurityTurnsOnlyThatFlagOnAndOff) {
 
 INSTANTIATE_TEST_SUITE_P(TomDBUser, TomDBUserFlagTest,
                          testing::Values(SEC_ADD_CONTACT, SEC_DEL_TMBILL, SEC_VIEW_ALL,
-                                         SEC_VIEW_TMBILL, SEC_HT_ADD, SEC_NEW_EMAIL));
+                                         SEC_VIEW_TMBILL, SEC_HT_ADD, SEC_NEW_EMAIL),
+                         [](const testing::TestParamInfo<TUserSecurityFlag>& aInfo) {
+                           switch (aInfo.param) {
+                             case SEC_ADD_CONTACT: return std::string("AddContact");
+                             case SEC_DEL_TMBILL: return std::string("DelTmBill");
+                             case SEC_VIEW_ALL: return std::string("ViewAll");
+                             case SEC_VIEW_TMBILL: return std::string("ViewTmBill");
+                             case SEC_HT_ADD: return std::string("HtAdd");
+                             case SEC_NEW_EMAIL: return std::string("NewEmail");
+                             default: return "Flag" + std::to_string(static_cast<int>(aInfo.param));
+                           }
+                         });
 
 TEST(TomDBUserTest, SuperUserPassesOnlyWhenTheCallerAllowsIt) {
   TomDBUser user;

@@ -1,0 +1,106 @@
+// Class templates under threads: threads that load their first sets at once
+// through one SQLite engine, while another thread resets the templates, each see
+// one whole template and every row. Meant to run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "omSqliteDatabaseEngine.h"
+#include "omSqliteTestRecords.h"
+
+namespace om {
+namespace {
+
+using namespace om::testrecords;
+
+// Classes of their own, so that no other test of this program has made their
+// templates before the threads start.
+template <class TSelf, detail::TClassNameLiteral Name>
+class TomRaceRowBase : public TomNoGuidBase<TSelf, Name>, public IOmDbTable, public IomDBObject {
+ public:
+  std::u16string GetTableName() const override { return u"NOGUID"; }
+  TOmProperty* GetPrimaryInt() override { return this->Int; }
+};
+class TomRaceFirst : public TomRaceRowBase<TomRaceFirst, "TomRaceFirst"> {};
+class TomRaceSecond : public TomRaceRowBase<TomRaceSecond, "TomRaceSecond"> {};
+class TomRaceReset : public TomRaceRowBase<TomRaceReset, "TomRaceReset"> {};
+
+constexpr int kThreads = 8;
+constexpr int kRows = 20;
+constexpr int kRounds = 60;
+
+template <class T>
+void ExpectWholeSet(IomDBEngine& aEngine) {
+  TomObjectSet set(T::Class());
+  aEngine.Query(set, nullptr, TomPropArray{}, -1);
+  ASSERT_EQ(set.Count(), kRows);
+  const auto* first = dynamic_cast<const T*>(set.GetObject(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->PropertiesCount(), 3);
+  EXPECT_EQ(first->NameProp->Value(), u"row0");
+  // The template is whole while another thread may be replacing it.
+  const T* model = T::GetTypedTemplate();
+  EXPECT_EQ(model->PropertiesCount(), 3);
+  EXPECT_EQ(model->GetTableName(), u"NOGUID");
+}
+
+TEST(TomClassTemplateConcurrencyTest, FirstSetsLoadedAtOnceWhileResettingShareWholeTemplates) {
+  TTempDatabase database;
+  TomSqliteDBEngine engine(database.Path16());
+  engine.Connect();
+  TCommand schema(kSchema);
+  engine.ExecuteCmd(&schema);
+  for (int i = 0; i < kRows; ++i) {
+    TCommand insert(u"insert into NOGUID (NAME, VALUE) values ('row" + IntToStr(i) + u"', " +
+                    IntToStr(i) + u")");
+    engine.ExecuteCmd(&insert);
+  }
+
+  std::vector<std::string> failures;
+  std::mutex failuresLock;
+  std::latch start(kThreads + 1);
+  std::atomic<bool> loading{true};
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        try {
+          for (int round = 0; round < kRounds; ++round) {
+            if ((t + round) % 2 == 0) {
+              ExpectWholeSet<TomRaceFirst>(engine);
+              ExpectWholeSet<TomRaceSecond>(engine);
+            } else {
+              ExpectWholeSet<TomRaceSecond>(engine);
+              ExpectWholeSet<TomRaceFirst>(engine);
+            }
+            ExpectWholeSet<TomRaceReset>(engine);
+          }
+        } catch (const Exception& e) {
+          std::lock_guard<std::mutex> guard(failuresLock);
+          failures.push_back(std::string(e.ClassName()) + ": " + e.Message());
+        }
+      });
+    }
+    // Replaces one class's template again and again while the loads run.
+    std::thread resetter([&] {
+      start.arrive_and_wait();
+      while (loading.load()) {
+        TomRaceReset::ResetTemplate();
+        std::this_thread::yield();
+      }
+    });
+    for (std::thread& thread : threads) thread.join();
+    loading = false;
+    resetter.join();
+  }
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+}  // namespace
+}  // namespace om
