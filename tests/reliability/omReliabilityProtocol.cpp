@@ -125,12 +125,26 @@ void AssignState(TomdbGlobalSetting& aSetting, const TSettingState& aState) {
   aSetting.ModifiedOn().SetValue(static_cast<double>(aState.ModifiedOnMs) / kMsPerDay);
 }
 
+namespace {
+
+// aText in double quotes with control characters escaped, at most 40 bytes of it.
+std::string Quoted(std::string_view aText) {
+  std::string out = "\"";
+  for (char c : aText.substr(0, 40)) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out + (aText.size() > 40 ? "\"..." : "\"");
+}
+
+}  // namespace
+
 std::string Describe(const TSettingState& aState) {
-  std::string value = aState.Value.size() > 40 ? aState.Value.substr(0, 40) + "..." : aState.Value;
-  return "key " + std::to_string(aState.Key) + " " + aState.Guid + " name \"" + aState.Name +
-         "\" value(" + std::to_string(aState.Value.size()) + " bytes) \"" + value + "\" flags " +
-         std::to_string(aState.Flags) + " version " + std::to_string(aState.Version) + " by \"" +
-         aState.ModifiedBy + "\" on " + std::to_string(aState.ModifiedOnMs) + "ms";
+  return "key " + std::to_string(aState.Key) + " " + aState.Guid + " name " + Quoted(aState.Name) +
+         " value(" + std::to_string(aState.Value.size()) + " bytes) " + Quoted(aState.Value) +
+         " flags " + std::to_string(aState.Flags) + " version " + std::to_string(aState.Version) +
+         " by " + Quoted(aState.ModifiedBy) + " on " + std::to_string(aState.ModifiedOnMs) + "ms";
 }
 
 std::string FormatLine(const TWriterLine& aLine) {

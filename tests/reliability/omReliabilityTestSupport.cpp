@@ -3,7 +3,6 @@
 #include "omReliabilityTestSupport.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -282,6 +281,41 @@ std::vector<std::string> TAcknowledgedWrites::Reconcile(const std::vector<TSetti
   }
   if (applied) ++fInFlightApplied;
   return differences;
+}
+
+::testing::AssertionResult WriterStarted(TWriterProcess& aWriter) {
+  const std::optional<TWriterLine> line = aWriter.Next();
+  if (line && line->Kind == TLineKind::Ready) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the writer did not open the database: "
+         << (line ? line->Error : std::string(aWriter.TimedOut() ? "timed out" : "no output"));
+}
+
+::testing::AssertionResult RunCommand(TWriterProcess& aWriter, TAcknowledgedWrites& aWrites,
+                                      std::string_view aCommand) {
+  aWriter.Send(aCommand);
+  while (std::optional<TWriterLine> line = aWriter.Next()) {
+    aWrites.Take(*line);
+    if (line->Kind == TLineKind::Done) return ::testing::AssertionSuccess();
+    if (line->Kind == TLineKind::Error)
+      return ::testing::AssertionFailure() << "\"" << aCommand << "\" raised " << line->Error;
+  }
+  return ::testing::AssertionFailure() << "\"" << aCommand << "\" gave no \"done\""
+                                       << (aWriter.TimedOut() ? " (timed out)" : "");
+}
+
+::testing::AssertionResult QuitWriter(TWriterProcess& aWriter, TAcknowledgedWrites& aWrites) {
+  aWriter.Send("quit");
+  aWrites.TakeAll(aWriter);
+  const int exitCode = aWriter.Wait();
+  if (exitCode == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the writer ended with " << exitCode;
+}
+
+std::string Lines(const std::vector<std::string>& aTexts) {
+  std::string out;
+  for (const std::string& text : aTexts) out += "\n  " + text;
+  return out;
 }
 
 std::vector<TSettingState> LoadSettings(IomDBEngine& aEngine) {

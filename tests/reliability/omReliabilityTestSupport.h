@@ -3,6 +3,7 @@
 // against a reopened database, and a scratch folder per test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -104,6 +105,15 @@ class TAcknowledgedWrites {
   std::int64_t fInFlightApplied = 0;
 };
 
+// aWriter printed "ready" as its first line.
+::testing::AssertionResult WriterStarted(TWriterProcess& aWriter);
+// Sends aCommand and takes aWriter's lines into aWrites up to its "done"; fails
+// on an "error" line, on the writer's end and on time running out.
+::testing::AssertionResult RunCommand(TWriterProcess& aWriter, TAcknowledgedWrites& aWrites,
+                                      std::string_view aCommand);
+// Sends "quit", takes the remaining lines and waits for exit code 0.
+::testing::AssertionResult QuitWriter(TWriterProcess& aWriter, TAcknowledgedWrites& aWrites);
+
 // Every "GLOBALSETTINGS" row, read through aEngine.
 std::vector<TSettingState> LoadSettings(IomDBEngine& aEngine);
 
@@ -118,6 +128,25 @@ class TScratchDir {
 
  private:
   std::filesystem::path fPath;
+};
+
+// Each text on a line of its own, for failure messages.
+std::string Lines(const std::vector<std::string>& aTexts);
+
+// A new database of one engine for one test, dropped when the object goes.
+class TTestDatabase {
+ public:
+  TTestDatabase(const TReliabilityEngine& aEngine, const TScratchDir& aScratch,
+                std::string_view aName)
+      : fEngine(aEngine), fLocation(aEngine.NewDatabase(aScratch.Path(), aName)) {}
+  ~TTestDatabase() { fEngine.DropDatabase(fLocation); }
+  TTestDatabase(const TTestDatabase&) = delete;
+  TTestDatabase& operator=(const TTestDatabase&) = delete;
+  const std::string& Location() const { return fLocation; }
+
+ private:
+  const TReliabilityEngine& fEngine;
+  std::string fLocation;
 };
 
 }  // namespace om::reliability

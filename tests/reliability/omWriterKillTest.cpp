@@ -27,18 +27,14 @@ static_assert(kKills >= 20, "the crash test makes at least 20 kills per run");
 // Acknowledgements a writer gives before its kill comes, at most.
 constexpr int kMaxAcksBeforeKill = 12;
 
-std::string Lines(const std::vector<std::string>& aTexts) {
-  std::string out;
-  for (const std::string& text : aTexts) out += "\n  " + text;
-  return out;
-}
-
-class KillDuringWrites : public ::testing::TestWithParam<const TReliabilityEngine*> {};
+// Parameter: the engine's name in the table.
+class KillDuringWrites : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(KillDuringWrites, ReopenedDatabaseIsSoundAndHoldsEveryAcknowledgedWrite) {
-  const TReliabilityEngine& engine = *GetParam();
+  const TReliabilityEngine& engine = FindReliabilityEngine(GetParam());
   TScratchDir scratch;
-  const std::string location = engine.NewDatabase(scratch.Path(), "killed");
+  const TTestDatabase database(engine, scratch, "killed");
+  const std::string& location = database.Location();
   std::mt19937_64 random(kSeed);
   TAcknowledgedWrites writes;
   // The mean time between two acknowledgements, measured as the run goes, so the
@@ -107,18 +103,17 @@ TEST_P(KillDuringWrites, ReopenedDatabaseIsSoundAndHoldsEveryAcknowledgedWrite) 
     EXPECT_GT(writes.InFlight(), 0);
     EXPECT_GT(writes.Acknowledged(), kKills);
   }
-  engine.DropDatabase(location);
 }
 
-std::vector<const TReliabilityEngine*> AllEngines() {
-  std::vector<const TReliabilityEngine*> engines;
-  for (const TReliabilityEngine& engine : ReliabilityEngines()) engines.push_back(&engine);
-  return engines;
+std::vector<std::string> EngineNames() {
+  std::vector<std::string> names;
+  for (const TReliabilityEngine& engine : ReliabilityEngines()) names.emplace_back(engine.Name);
+  return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, KillDuringWrites, ::testing::ValuesIn(AllEngines()),
-                         [](const ::testing::TestParamInfo<const TReliabilityEngine*>& aInfo) {
-                           return std::string(aInfo.param->Name);
+INSTANTIATE_TEST_SUITE_P(Engines, KillDuringWrites, ::testing::ValuesIn(EngineNames()),
+                         [](const ::testing::TestParamInfo<std::string>& aInfo) {
+                           return aInfo.param;
                          });
 
 }  // namespace
