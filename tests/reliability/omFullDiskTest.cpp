@@ -223,14 +223,14 @@ TEST_P(FullDisk, WritesFailClearlyAndNothingAcknowledgedIsLost) {
   ExpectSoundAndComplete("after space was freed");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullDisk,
-    ::testing::Values(TFullDiskCase{"GoOnAfterSpaceIsFreed", TThen::GoOnAfterSpaceIsFreed},
-                      TFullDiskCase{"CloseWhileFull", TThen::CloseWhileFull},
-                      TFullDiskCase{"KillWhileFull", TThen::KillWhileFull}),
-    [](const ::testing::TestParamInfo<TFullDiskCase>& aInfo) {
-      return std::string(aInfo.param.Name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
+                         ::testing::Values(TFullDiskCase{"GoOnAfterSpaceIsFreed",
+                                                         TThen::GoOnAfterSpaceIsFreed},
+                                           TFullDiskCase{"CloseWhileFull", TThen::CloseWhileFull},
+                                           TFullDiskCase{"KillWhileFull", TThen::KillWhileFull}),
+                         [](const ::testing::TestParamInfo<TFullDiskCase>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
 
 }  // namespace
 }  // namespace om::reliability

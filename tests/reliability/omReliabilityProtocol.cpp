@@ -131,9 +131,12 @@ namespace {
 std::string Quoted(std::string_view aText) {
   std::string out = "\"";
   for (char c : aText.substr(0, 40)) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
   }
   return out + (aText.size() > 40 ? "\"..." : "\"");
 }
@@ -182,10 +185,14 @@ std::optional<TWriterLine> ParseLine(std::string_view aText) {
   TWriterLine line;
   const std::string_view word = fields[0];
   if (fields.size() == 1) {
-    if (word == "ready") line.Kind = TLineKind::Ready;
-    else if (word == "done") line.Kind = TLineKind::Done;
-    else if (word == "closed") line.Kind = TLineKind::Closed;
-    else return std::nullopt;
+    if (word == "ready")
+      line.Kind = TLineKind::Ready;
+    else if (word == "done")
+      line.Kind = TLineKind::Done;
+    else if (word == "closed")
+      line.Kind = TLineKind::Closed;
+    else
+      return std::nullopt;
     return line;
   }
   if (word == "error" && fields.size() == 2) {

@@ -300,8 +300,8 @@ std::vector<std::string> TAcknowledgedWrites::Reconcile(const std::vector<TSetti
     if (line->Kind == TLineKind::Error)
       return ::testing::AssertionFailure() << "\"" << aCommand << "\" raised " << line->Error;
   }
-  return ::testing::AssertionFailure() << "\"" << aCommand << "\" gave no \"done\""
-                                       << (aWriter.TimedOut() ? " (timed out)" : "");
+  return ::testing::AssertionFailure()
+         << "\"" << aCommand << "\" gave no \"done\"" << (aWriter.TimedOut() ? " (timed out)" : "");
 }
 
 ::testing::AssertionResult QuitWriter(TWriterProcess& aWriter, TAcknowledgedWrites& aWrites) {
@@ -338,8 +338,8 @@ TScratchDir::TScratchDir() {
   for (char& c : name)
     if (c == '/') c = '_';
   fPath = std::filesystem::path(::testing::TempDir()) /
-          ("om-reliability-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-           "-" + name);
+          ("om-reliability-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           name);
   std::filesystem::remove_all(fPath);
   std::filesystem::create_directories(fPath);
 }

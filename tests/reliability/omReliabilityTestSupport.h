@@ -62,12 +62,12 @@ class TWriterProcess {
   bool Running() const { return fPid > 0; }
 
  private:
-  pid_t fPid = -1;          // -1 once reaped
-  int fInput = -1;          // write end of the writer's standard input
-  int fOutput = -1;         // read end of the writer's standard output
-  std::string fBuffer;      // read, not yet returned as lines
-  bool fEnded = false;      // the writer's output reached its end
-  bool fTimedOut = false;   // the last ReadLine ran out of time
+  pid_t fPid = -1;         // -1 once reaped
+  int fInput = -1;         // write end of the writer's standard input
+  int fOutput = -1;        // read end of the writer's standard output
+  std::string fBuffer;     // read, not yet returned as lines
+  bool fEnded = false;     // the writer's output reached its end
+  bool fTimedOut = false;  // the last ReadLine ran out of time
   std::vector<std::string> fGarbage;
 };
 

@@ -69,12 +69,18 @@ class TValueSource {
   }
 
   std::string Text(std::size_t aMaxChars) {
-    static constexpr std::string_view kPieces[] = {
-        "a", "b", "k", "x", "Z", "0", "7", " ", " ", "'", "\"", "\t", "\n", ";", "--", "%",
-        "_", "\\", "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD"};
+    static constexpr std::string_view kAscii = "abkxZ07  '\"\t\n;-%_\\";
+    static constexpr std::string_view kWide[] = {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                                 "\xE4\xB8\xAD"};
     const std::size_t chars = Below(aMaxChars + 1);
     std::string text;
-    for (std::size_t i = 0; i < chars; ++i) text += kPieces[Below(std::size(kPieces))];
+    for (std::size_t i = 0; i < chars; ++i) {
+      const std::size_t pick = Below(kAscii.size() + std::size(kWide));
+      if (pick < kAscii.size())
+        text += kAscii[pick];
+      else
+        text += kWide[pick - kAscii.size()];
+    }
     return text;
   }
 

@@ -46,8 +46,7 @@ TEST_P(KillDuringWrites, ReopenedDatabaseIsSoundAndHoldsEveryAcknowledgedWrite) 
 
   for (int round = 0; round < kKills && !HasFailure(); ++round) {
     SCOPED_TRACE("kill " + std::to_string(round + 1) + " of " + std::to_string(kKills));
-    const int acksBeforeKill =
-        std::uniform_int_distribution<int>(0, kMaxAcksBeforeKill)(random);
+    const int acksBeforeKill = std::uniform_int_distribution<int>(0, kMaxAcksBeforeKill)(random);
     const auto killDelay = std::chrono::microseconds(static_cast<std::int64_t>(
         std::uniform_real_distribution<double>(0.0, 1.5 * writeMicros)(random)));
     {
@@ -71,7 +70,8 @@ TEST_P(KillDuringWrites, ReopenedDatabaseIsSoundAndHoldsEveryAcknowledgedWrite) 
       }
       if (acks > 1) {
         measuredWrites += acks - 1;
-        measuredMicros += std::chrono::duration<double, std::micro>(Clock::now() - firstAck).count();
+        measuredMicros +=
+            std::chrono::duration<double, std::micro>(Clock::now() - firstAck).count();
         writeMicros = measuredMicros / static_cast<double>(measuredWrites);
       }
       std::this_thread::sleep_for(killDelay);
