@@ -1,7 +1,8 @@
 // The engines the reliability suite runs against, chosen by name: how to make a
 // database for a test, open it as an IomDBEngine, and check its consistency with
-// the engine's own means. The writer program and the tests share this table, so
-// an engine joins the whole suite by adding one row.
+// the engine's own means. The writer program and the tests share this table; an
+// engine joins the kill test by adding one row. The two-process and full-disk
+// tests are about a database file and run on SQLite only.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace om::reliability {
 
 // One engine kind. Every function raises what the engine raises.
 struct TReliabilityEngine {
-  std::string_view Name;  // what the writer's --engine takes
+  std::string_view Name;  // the writer's first argument
   // The location of a new, empty database for one test; file engines place it
   // under aScratchDir (which exists).
   std::string (*NewDatabase)(const std::filesystem::path& aScratchDir, std::string_view aName);
