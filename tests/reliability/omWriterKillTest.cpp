@@ -51,10 +51,7 @@ TEST_P(KillDuringWrites, ReopenedDatabaseIsSoundAndHoldsEveryAcknowledgedWrite) 
         std::uniform_real_distribution<double>(0.0, 1.5 * writeMicros)(random)));
     {
       TWriterProcess writer(engine, location, kSeed + static_cast<std::uint64_t>(round));
-      const std::optional<TWriterLine> ready = writer.Next();
-      ASSERT_TRUE(ready && ready->Kind == TLineKind::Ready)
-          << (ready ? "the writer did not open the database: " + ready->Error
-                    : std::string("the writer gave no sign of life"));
+      ASSERT_TRUE(WriterStarted(writer));
       writer.Send("schema");
       writer.Send("load");
       writer.Send("loop");
