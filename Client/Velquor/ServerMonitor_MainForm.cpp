@@ -248,6 +248,8 @@ void TMainForm::Show() {
   ::ShowWindow(fWindow, SW_SHOWNORMAL);
   if (state.Maximized) ::ShowWindow(fWindow, SW_MAXIMIZE);
   ::UpdateWindow(fWindow);
+  fTrayWanted = true;
+  UpdateTrayIcon(fMonitor.DisplayState());
 }
 
 int TMainForm::ContentHeight() const noexcept {
@@ -316,6 +318,9 @@ void TMainForm::ShowState(TDisplayState aState) {
 }
 
 void TMainForm::UpdateTrayIcon(TDisplayState aState) {
+  // The icon joins once the window is shown: a shell that makes room for it
+  // while the window is being placed may take the activation away from it.
+  if (!fTrayWanted) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(data);
   data.hWnd = fWindow;

@@ -147,6 +147,7 @@ class TMainForm : public IMonitorPlatform {
   bool fStatusTimerOn = false;      // tmrStatus is on
   bool fBusy = false;               // a command runs: input is not taken
   bool fErrorBoxOpen = false;       // the error box is open: checks wait
+  bool fTrayWanted = false;         // the window was shown: the icon may join
   bool fTrayAdded = false;          // the shell holds the icon
   bool fLastAlertAccepted = false;  // the shell took the last balloon
 };

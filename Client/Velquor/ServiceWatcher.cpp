@@ -55,67 +55,72 @@ TServiceWatcher::~TServiceWatcher() {
 void TServiceWatcher::Run() noexcept {
   bool wasInstalled = false;
   bool first = true;
+  DWORD known = 0;  // the state last reported; 0 before the first report
+  // One block for the thread's life: the system may still write to it after its
+  // handle was closed, until the queued callbacks ran (flushed below).
+  TNotify notify;
   while (::WaitForSingleObject(fStop.Get(), 0) != WAIT_OBJECT_0) {
-    const TWatchHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    TWatchHandle service;
-    if (manager) service.Reset(::OpenServiceW(manager.Get(), fServiceName.c_str(), SERVICE_QUERY_STATUS));
-    if (!service) {
-      fWatching = false;
-      if (wasInstalled) ::PostMessageW(fWindow, fMessage, 0, 0);
-      wasInstalled = false;
-      first = false;
-      ::WaitForSingleObject(fStop.Get(), kRetryMs);
-      continue;
-    }
-    if (!wasInstalled && !first) ::PostMessageW(fWindow, fMessage, 0, 0);
-    wasInstalled = true;
-    first = false;
-
-    // The first notification reports the current state; later ones ask only for
-    // the other states, so that each fires on a change.
-    DWORD known = 0;
-    for (;;) {
-      TNotify notify;
-      notify.Block.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
-      notify.Block.pfnNotifyCallback = &NotifyCallback;
-      notify.Block.pContext = &notify;
-      const DWORD mask =
-          (known ? kAllStates & ~(1u << (known - 1)) : kAllStates) | SERVICE_NOTIFY_DELETE_PENDING;
-      const DWORD result = ::NotifyServiceStatusChangeW(service.Get(), mask, &notify.Block);
-      if (result == ERROR_CALL_NOT_IMPLEMENTED || result == ERROR_NOT_SUPPORTED) {
-        fSupported = false;
-        fWatching = false;
-        return;
+    bool renew = false;
+    {
+      const TWatchHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+      TWatchHandle service;
+      if (manager) {
+        service.Reset(::OpenServiceW(manager.Get(), fServiceName.c_str(), SERVICE_QUERY_STATUS));
       }
-      if (result != ERROR_SUCCESS) break;
-      fWatching = true;
-      // Alertable, so that the system can run the callback on this thread.
-      // Every little while the service is looked up afresh: one marked for deletion
-      // cannot be opened, and our handle must then go, or it would never be deleted.
-      bool removed = false;
-      while (!notify.Fired && !removed) {
-        if (::WaitForSingleObjectEx(fStop.Get(), kRecheckMs, TRUE) == WAIT_OBJECT_0) return;
-        if (!notify.Fired) {
-          const TWatchHandle again(
-              ::OpenServiceW(manager.Get(), fServiceName.c_str(), SERVICE_QUERY_STATUS));
-          removed = !again;
+      if (!service) {
+        fWatching = false;
+        if (wasInstalled) ::PostMessageW(fWindow, fMessage, 0, 0);
+        wasInstalled = false;
+        known = 0;
+        first = false;
+      } else {
+        if (!wasInstalled && !first) ::PostMessageW(fWindow, fMessage, 0, 0);
+        wasInstalled = true;
+        first = false;
+        // The first notification reports the current state; later ones ask only
+        // for the other states, so that each fires on a change.
+        for (;;) {
+          notify = TNotify{};
+          notify.Block.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+          notify.Block.pfnNotifyCallback = &NotifyCallback;
+          notify.Block.pContext = &notify;
+          const DWORD mask = (known ? kAllStates & ~(1u << (known - 1)) : kAllStates) |
+                             SERVICE_NOTIFY_DELETE_PENDING;
+          const DWORD result = ::NotifyServiceStatusChangeW(service.Get(), mask, &notify.Block);
+          if (result == ERROR_CALL_NOT_IMPLEMENTED || result == ERROR_NOT_SUPPORTED) {
+            fSupported = false;
+            fWatching = false;
+            return;
+          }
+          if (result != ERROR_SUCCESS) break;
+          fWatching = true;
+          // Alertable, so that the system can run the callback on this thread.
+          // The handle is let go every little while and the notification asked
+          // for anew: a service marked for deletion goes only once every handle
+          // to it is closed, and some systems never report that mark. A change
+          // in the gap is not lost: the new request fires at once for any state
+          // but the known one.
+          if (::WaitForSingleObjectEx(fStop.Get(), kRecheckMs, TRUE) == WAIT_OBJECT_0) return;
+          if (!notify.Fired) {
+            renew = true;
+            break;
+          }
+          if (notify.Block.dwNotificationStatus != ERROR_SUCCESS ||
+              (notify.Block.dwNotificationTriggered & SERVICE_NOTIFY_DELETE_PENDING)) {
+            ::PostMessageW(fWindow, fMessage, 0, 0);
+            break;
+          }
+          const DWORD state = notify.Block.ServiceStatus.dwCurrentState;
+          if (known && state != known) ::PostMessageW(fWindow, fMessage, 0, 0);
+          if (state < SERVICE_STOPPED || state > SERVICE_PAUSED) break;
+          known = state;
         }
       }
-      if (removed) {
-        ::PostMessageW(fWindow, fMessage, 0, 0);
-        break;
-      }
-      if (notify.Block.dwNotificationStatus != ERROR_SUCCESS ||
-          (notify.Block.dwNotificationTriggered & SERVICE_NOTIFY_DELETE_PENDING)) {
-        ::PostMessageW(fWindow, fMessage, 0, 0);
-        break;
-      }
-      const DWORD state = notify.Block.ServiceStatus.dwCurrentState;
-      if (known && state != known) ::PostMessageW(fWindow, fMessage, 0, 0);
-      if (state < SERVICE_STOPPED || state > SERVICE_PAUSED) break;
-      known = state;
     }
+    ::SleepEx(0, TRUE);  // callbacks of the closed handle run now, on a live block
+    if (renew) continue;
     fWatching = false;
+    known = 0;
     ::WaitForSingleObject(fStop.Get(), kRetryMs);
   }
 }
