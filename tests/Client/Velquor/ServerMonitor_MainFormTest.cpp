@@ -28,10 +28,7 @@ class TTestForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
   double Now() override { return Clock; }
-  std::optional<std::wstring> PickServerExecutable() override {
-    if (RealDialog) return TMainForm::PickServerExecutable();
-    return Picked;
-  }
+  std::optional<std::wstring> PickServerExecutable() override { return Picked; }
   int MonitorDpi(HWND aWindow) override { return Dpi ? Dpi : TMainForm::MonitorDpi(aWindow); }
   std::unique_ptr<TServiceManager> NewServiceManager() override {
     ++ManagersCreated;
@@ -42,7 +39,6 @@ class TTestForm : public TMainForm {
   std::optional<std::wstring> Picked;  // the file dialog's answer
   int ManagersCreated = 0;             // one per status check or command
   int Dpi = 0;                         // the monitor's DPI; 0: the system's
-  bool RealDialog = false;             // show the real file dialog
 };
 
 // Starts (aStart) or stops the server's service from outside the window and
@@ -103,24 +99,13 @@ bool IsInk(std::uint32_t aPixel, COLORREF aBackground) {
   return std::abs(r) + std::abs(g) + std::abs(b) > 90;
 }
 
-// The error boxes ("Velquor") this process has open.
+// The error boxes ("Velquor") open on the screen.
 std::vector<HWND> OpenErrorBoxes() {
   std::vector<HWND> boxes;
-  ::EnumWindows(
-      [](HWND aWindow, LPARAM aList) -> BOOL {
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(aWindow, &process);
-        wchar_t caption[32] = L"";
-        wchar_t className[16] = L"";
-        ::GetWindowTextW(aWindow, caption, 32);
-        ::GetClassNameW(aWindow, className, 16);
-        if (process == ::GetCurrentProcessId() && ::IsWindowVisible(aWindow) &&
-            std::wstring(caption) == L"Velquor" && std::wstring(className) == L"#32770") {
-          reinterpret_cast<std::vector<HWND>*>(aList)->push_back(aWindow);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&boxes));
+  HWND box = nullptr;
+  while ((box = ::FindWindowExW(nullptr, box, L"#32770", L"Velquor")) != nullptr) {
+    if (::IsWindowVisible(box)) boxes.push_back(box);
+  }
   return boxes;
 }
 
@@ -767,7 +752,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A status check that keeps failing opened a new box every second, one inside
 // the other; now the next check waits until the one box is closed.
-TEST_F(TMainFormTest, DISABLED_FailingCheckShowsOneErrorBoxAtATime) {
+TEST_F(TMainFormTest, FailingCheckShowsOneErrorBoxAtATime) {
   ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
   Open();
   const TServiceApiScope scope;
@@ -792,7 +777,9 @@ TEST_F(TMainFormTest, DISABLED_FailingCheckShowsOneErrorBoxAtATime) {
       ::Sleep(50);
     }
     while (!stop) {
-      for (HWND box : OpenErrorBoxes()) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      for (HWND box : OpenErrorBoxes()) {
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      }
       ::Sleep(50);
     }
   });
@@ -804,9 +791,9 @@ TEST_F(TMainFormTest, DISABLED_FailingCheckShowsOneErrorBoxAtATime) {
   EXPECT_NE(text.find(L"(error 5)"), std::wstring::npos) << text;
 }
 
-// A refused stop names the service and the operation; a COM failure is shown
-// with its HRESULT as it is (here the dialog without COM set up on the thread).
-TEST_F(TMainFormTest, ErrorBoxesNameTheServiceTheOperationAndTheCode) {
+// A refused stop names the service and the operation (COM failures keep their
+// HRESULT: vqSysUtilsTest).
+TEST_F(TMainFormTest, RefusedStopNamesTheServiceAndTheOperation) {
   ASSERT_EQ(RunProgram(TestServicePath(), L"/install /refusestop"), 0u);
   ASSERT_TRUE(ControlFromOutside(true));
   Open();
@@ -819,15 +806,6 @@ TEST_F(TMainFormTest, ErrorBoxesNameTheServiceTheOperationAndTheCode) {
     EXPECT_TRUE(error.Answered);
     EXPECT_EQ(error.Text,
               L"Could not stop the service \"WendrixDBService\":\nService cannot be Stopped");
-  }
-  fForm->RealDialog = true;
-  fForm->ShowState(TDisplayState::dsNotInstalled);
-  {
-    TMessageBoxAnswer error(L"Velquor", IDOK);
-    Press(TDisplayState::dsNotInstalled);
-    ASSERT_TRUE(error.Answered);
-    EXPECT_NE(error.Text.find(L"(HRESULT 0x800401F0)"), std::wstring::npos) << error.Text;
-    EXPECT_EQ(error.Text.find(L"Code: 496"), std::wstring::npos) << error.Text;
   }
 }
 
