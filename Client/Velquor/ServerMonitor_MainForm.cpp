@@ -417,19 +417,21 @@ std::optional<std::wstring> TMainForm::PickServerExecutable() {
 }
 
 void TMainForm::ShellRunAs(const std::wstring& aFile, const std::wstring& aParameters) {
-  // The shell's own failures are not reported, but a program that is not there
-  // is said before anything changes.
-  if (aFile.empty() || ::GetFileAttributesW(aFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  // The shell's own failures are not reported, but a server executable or
+  // configuration program that is not there is said before anything changes.
+  // The install command's file was just picked in the dialog, and its launch is
+  // scheduled for a check whatever becomes of it.
+  const bool mustExist = aParameters == L"/uninstall" || aParameters.empty();
+  if (mustExist &&
+      (aFile.empty() || ::GetFileAttributesW(aFile.c_str()) == INVALID_FILE_ATTRIBUTES)) {
     const std::wstring file = aFile.empty() ? L"(not known: no status check has read it yet)"
                                             : Quoted(aFile);
     std::wstring text;
     if (aParameters == L"/uninstall") {
       text = L"Cannot uninstall the service " + Quoted(fServiceName) +
              L": its server executable " + file + L" is missing.";
-    } else if (aParameters.empty()) {
-      text = L"Cannot configure the server: its configuration program " + file + L" is missing.";
     } else {
-      text = L"Cannot run " + file + L" " + aParameters + L": the file is missing.";
+      text = L"Cannot configure the server: its configuration program " + file + L" is missing.";
     }
     throw Exception(WideToUtf8(text));
   }
