@@ -182,7 +182,10 @@ class TMainFormTest : public testing::Test {
     wchar_t folder[MAX_PATH];
     ::GetTempPathW(MAX_PATH, folder);
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("VqMainForm_") + info->name() + ".ini";
+    std::string name = std::string("VqMainForm_") + info->name() + ".ini";
+    for (char& c : name) {
+      if (c == '/') c = '_';  // parameterised tests' names
+    }
     fIniPath = std::wstring(folder) + std::wstring(name.begin(), name.end());
     ::DeleteFileW(fIniPath.c_str());
   }
