@@ -312,6 +312,7 @@ void TMainForm::ShowState(TDisplayState aState) {
   }
   ::ShowWindow(shown, SW_SHOW);
   if (::GetActiveWindow() == fWindow && ::IsWindowEnabled(shown)) ::SetFocus(shown);
+  fTrayState = aState;
   fTrayTip = kItems[static_cast<int>(aState)].Caption + L" - " + kServiceDisplayName + L" (" +
              fServiceName + L")";
   UpdateTrayIcon(aState);

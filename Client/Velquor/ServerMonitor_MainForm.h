@@ -83,7 +83,7 @@ class TMainForm : public IMonitorPlatform {
   // picture it shows (the display state's own).
   bool TrayIconShown() const noexcept { return fTrayAdded; }
   const std::wstring& TrayTip() const noexcept { return fTrayTip; }
-  HICON TrayIcon() const noexcept { return fTrayIcons[static_cast<int>(fMonitor.DisplayState())].Get(); }
+  HICON TrayIcon() const noexcept { return fTrayIcons[static_cast<int>(fTrayState)].Get(); }
   // The last alert shown as a balloon, and whether the shell accepted it.
   const std::wstring& LastAlert() const noexcept { return fLastAlert; }
   bool LastAlertAccepted() const noexcept { return fLastAlertAccepted; }
@@ -141,6 +141,7 @@ class TMainForm : public IMonitorPlatform {
   HWND fItems[4] = {};              // task items in TDisplayState order, children
   std::unique_ptr<TServiceWatcher> fWatcher;  // posts kMsgServiceChanged; borrows fWindow
   std::wstring fTrayTip;            // the icon's tooltip
+  TDisplayState fTrayState = TDisplayState::dsChecking;  // the state the icon shows
   std::wstring fLastAlert;          // text of the last balloon
   int fDpi = 96;                    // pixels per inch at creation
   bool fQuitOnDestroy = false;      // post WM_QUIT when destroyed
