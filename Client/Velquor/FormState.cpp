@@ -103,8 +103,8 @@ RECT WithReachableTitleBar(RECT aWindow, int aCaptionHeight) {
   const int height = aWindow.bottom - aWindow.top;
   const int left =
       std::clamp<int>(aWindow.left, work.left, std::max<int>(work.left, work.right - width));
-  const int top = std::clamp<int>(aWindow.top, work.top,
-                                  std::max<int>(work.top, work.bottom - aCaptionHeight));
+  const int top =
+      std::clamp<int>(aWindow.top, work.top, std::max<int>(work.top, work.bottom - aCaptionHeight));
   return RECT{left, top, left + width, top + height};
 }
 

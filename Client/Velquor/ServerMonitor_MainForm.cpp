@@ -125,7 +125,9 @@ bool LoadClearDayLook(HMODULE aModule, TTaskItemLook& aLook) noexcept {
 }
 
 TMainForm::TMainForm(std::wstring aIniPath, std::wstring aServiceName)
-    : fIniPath(std::move(aIniPath)), fServiceName(aServiceName), fMonitor(*this, std::move(aServiceName)) {
+    : fIniPath(std::move(aIniPath)),
+      fServiceName(aServiceName),
+      fMonitor(*this, std::move(aServiceName)) {
   LoadClearDayLook(::GetModuleHandleW(nullptr), fLook);
 }
 
@@ -374,8 +376,8 @@ void TMainForm::ShowTrayMenu() {
   ::GetCursorPos(&at);
   // The menu closes when the user clicks elsewhere only if the owner is in front.
   ::SetForegroundWindow(fWindow);
-  const int chosen = static_cast<int>(::TrackPopupMenu(
-      menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, fWindow, nullptr));
+  const int chosen = static_cast<int>(::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                                       at.x, at.y, 0, fWindow, nullptr));
   ::PostMessageW(fWindow, WM_NULL, 0, 0);
   if (chosen) OnCommand(chosen);
 }
@@ -425,12 +427,12 @@ void TMainForm::ShellRunAs(const std::wstring& aFile, const std::wstring& aParam
   const bool mustExist = aParameters == L"/uninstall" || aParameters.empty();
   if (mustExist &&
       (aFile.empty() || ::GetFileAttributesW(aFile.c_str()) == INVALID_FILE_ATTRIBUTES)) {
-    const std::wstring file = aFile.empty() ? L"(not known: no status check has read it yet)"
-                                            : Quoted(aFile);
+    const std::wstring file =
+        aFile.empty() ? L"(not known: no status check has read it yet)" : Quoted(aFile);
     std::wstring text;
     if (aParameters == L"/uninstall") {
-      text = L"Cannot uninstall the service " + Quoted(fServiceName) +
-             L": its server executable " + file + L" is missing.";
+      text = L"Cannot uninstall the service " + Quoted(fServiceName) + L": its server executable " +
+             file + L" is missing.";
     } else {
       text = L"Cannot configure the server: its configuration program " + file + L" is missing.";
     }
@@ -463,9 +465,7 @@ void TMainForm::DiscardPendingInput() noexcept {
   }
 }
 
-void TMainForm::ShowException(const std::exception& aError) noexcept {
-  ShowError(L"", aError);
-}
+void TMainForm::ShowException(const std::exception& aError) noexcept { ShowError(L"", aError); }
 
 void TMainForm::ShowError(const std::wstring& aWhat, const std::exception& aError) noexcept {
   if (fErrorBoxOpen) return;  // one box at a time

@@ -130,27 +130,27 @@ class TMainForm : public IMonitorPlatform {
   std::wstring Quoted(const std::wstring& aText) const { return L"\"" + aText + L"\""; }
   int Scale(int aValue) const noexcept { return ::MulDiv(aValue, fDpi, 96); }
 
-  std::wstring fIniPath;            // saved-state file
-  std::wstring fServiceName;        // key name watched
-  TServerMonitor fMonitor;          // behaviour; borrows this as its platform
-  TTaskItemLook fLook;              // colours of the light, flat look
-  TMenuHandle fStoppedMenu;         // pmServiceStopped
-  TBrushHandle fFaceBrush;          // background
-  TIconHandle fTrayIcons[4];        // the icon's picture per display state
-  HWND fWindow = nullptr;           // the window, destroyed by the window manager
-  HWND fItems[4] = {};              // task items in TDisplayState order, children
+  std::wstring fIniPath;                      // saved-state file
+  std::wstring fServiceName;                  // key name watched
+  TServerMonitor fMonitor;                    // behaviour; borrows this as its platform
+  TTaskItemLook fLook;                        // colours of the light, flat look
+  TMenuHandle fStoppedMenu;                   // pmServiceStopped
+  TBrushHandle fFaceBrush;                    // background
+  TIconHandle fTrayIcons[4];                  // the icon's picture per display state
+  HWND fWindow = nullptr;                     // the window, destroyed by the window manager
+  HWND fItems[4] = {};                        // task items in TDisplayState order, children
   std::unique_ptr<TServiceWatcher> fWatcher;  // posts kMsgServiceChanged; borrows fWindow
-  std::wstring fTrayTip;            // the icon's tooltip
+  std::wstring fTrayTip;                      // the icon's tooltip
   TDisplayState fTrayState = TDisplayState::dsChecking;  // the state the icon shows
-  std::wstring fLastAlert;          // text of the last balloon
-  int fDpi = 96;                    // pixels per inch at creation
-  bool fQuitOnDestroy = false;      // post WM_QUIT when destroyed
-  bool fStatusTimerOn = false;      // tmrStatus is on
-  bool fBusy = false;               // a command runs: input is not taken
-  bool fErrorBoxOpen = false;       // the error box is open: checks wait
-  bool fTrayWanted = false;         // the window was shown: the icon may join
-  bool fTrayAdded = false;          // the shell holds the icon
-  bool fLastAlertAccepted = false;  // the shell took the last balloon
+  std::wstring fLastAlert;                               // text of the last balloon
+  int fDpi = 96;                                         // pixels per inch at creation
+  bool fQuitOnDestroy = false;                           // post WM_QUIT when destroyed
+  bool fStatusTimerOn = false;                           // tmrStatus is on
+  bool fBusy = false;                                    // a command runs: input is not taken
+  bool fErrorBoxOpen = false;                            // the error box is open: checks wait
+  bool fTrayWanted = false;                              // the window was shown: the icon may join
+  bool fTrayAdded = false;                               // the shell holds the icon
+  bool fLastAlertAccepted = false;                       // the shell took the last balloon
 };
 
 // Reads the colours of the "WINDOWSCLEARDAY" resource of type "VCLSTYLE" in

@@ -36,13 +36,13 @@ class TServiceWatcher {
  private:
   void Run() noexcept;
 
-  HWND fWindow;                       // borrowed, outlives this
-  UINT fMessage;                      // what is posted on a change
-  std::wstring fServiceName;          // key name watched
-  TKernelHandle fStop;                // set when the thread must end
+  HWND fWindow;               // borrowed, outlives this
+  UINT fMessage;              // what is posted on a change
+  std::wstring fServiceName;  // key name watched
+  TKernelHandle fStop;        // set when the thread must end
   std::atomic<bool> fSupported{true};
   std::atomic<bool> fWatching{false};
-  std::thread fThread;                // declared last: starts once the rest exists
+  std::thread fThread;  // declared last: starts once the rest exists
 };
 
 }  // namespace vq

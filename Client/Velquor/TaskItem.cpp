@@ -215,8 +215,7 @@ void TTaskItem::OnPaint() {
     {
       const TSelectObject font(memory.Get(), fDescriptionFont.Get());
       ::SetTextColor(memory.Get(), enabled ? kDescriptionColour : fLook.Disabled);
-      ::DrawTextW(memory.Get(), fContent.Description.c_str(), -1, &description,
-                  kDescriptionFlags);
+      ::DrawTextW(memory.Get(), fContent.Description.c_str(), -1, &description, kDescriptionFlags);
     }
 
     if (::GetFocus() == fWindow) {

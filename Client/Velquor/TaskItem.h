@@ -64,14 +64,14 @@ class TTaskItem {
   void SetHot(bool aHot);
   int Scale(int aValue) const noexcept { return ::MulDiv(aValue, fDpi, 96); }
 
-  HWND fWindow;               // the item's window, not owned (it owns this)
-  TTaskItemContent fContent;  // what it shows
-  TTaskItemLook fLook;        // colours
-  int fDpi;                   // pixels per inch of its monitor at creation
+  HWND fWindow;                  // the item's window, not owned (it owns this)
+  TTaskItemContent fContent;     // what it shows
+  TTaskItemLook fLook;           // colours
+  int fDpi;                      // pixels per inch of its monitor at creation
   TFontHandle fCaptionFont;      // Segoe UI, 12 points
   TFontHandle fDescriptionFont;  // Segoe UI, 9 points
-  bool fHot = false;          // the mouse is over it
-  bool fPressed = false;      // the left button went down on it, not yet up
+  bool fHot = false;             // the mouse is over it
+  bool fPressed = false;         // the left button went down on it, not yet up
 };
 
 }  // namespace vq

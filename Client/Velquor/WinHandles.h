@@ -37,8 +37,8 @@ class TSelectObject {
   TSelectObject& operator=(const TSelectObject&) = delete;
 
  private:
-  HDC fDC;        // borrowed
-  HGDIOBJ fOld;   // what was selected before
+  HDC fDC;       // borrowed
+  HGDIOBJ fOld;  // what was selected before
 };
 
 }  // namespace vq

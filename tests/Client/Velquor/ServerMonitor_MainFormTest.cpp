@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -814,9 +814,9 @@ TEST_F(TMainFormTest, RefusedStopNamesTheServiceAndTheOperation) {
 
 struct TMissingProgramCase {
   const char* Name;
-  int Command;            // menu item of the Stopped item
-  bool Confirm;           // asks first
-  const wchar_t* Missing; // file name said to be missing
+  int Command;             // menu item of the Stopped item
+  bool Confirm;            // asks first
+  const wchar_t* Missing;  // file name said to be missing
 };
 
 void PrintTo(const TMissingProgramCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
@@ -893,8 +893,8 @@ TEST_P(TTrayIconTest, IconAndTooltipFollowTheState) {
   Open();
   fForm->ShowState(c.State);
   EXPECT_TRUE(fForm->TrayIconShown());
-  EXPECT_EQ(fForm->TrayTip(), std::wstring(c.Caption) +
-                                  L" - Wendrix Database Application Server (WendrixDBService)");
+  EXPECT_EQ(fForm->TrayTip(),
+            std::wstring(c.Caption) + L" - Wendrix Database Application Server (WendrixDBService)");
   ICONINFO info{};
   ASSERT_TRUE(::GetIconInfo(fForm->TrayIcon(), &info));
   BITMAP bitmap{};
@@ -914,14 +914,12 @@ TEST_P(TTrayIconTest, IconAndTooltipFollowTheState) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, TTrayIconTest,
-    testing::Values(TTrayCase{"Checking", TDisplayState::dsChecking, L"Checking Status",
-                              RGB(118, 118, 118)},
-                    TTrayCase{"Running", TDisplayState::dsRunning, L"Service Running",
-                              RGB(16, 137, 62)},
-                    TTrayCase{"Stopped", TDisplayState::dsStopped, L"Service Stopped",
-                              RGB(209, 52, 56)},
-                    TTrayCase{"NotInstalled", TDisplayState::dsNotInstalled,
-                              L"Service Not Installed", RGB(209, 52, 56)}),
+    testing::Values(
+        TTrayCase{"Checking", TDisplayState::dsChecking, L"Checking Status", RGB(118, 118, 118)},
+        TTrayCase{"Running", TDisplayState::dsRunning, L"Service Running", RGB(16, 137, 62)},
+        TTrayCase{"Stopped", TDisplayState::dsStopped, L"Service Stopped", RGB(209, 52, 56)},
+        TTrayCase{"NotInstalled", TDisplayState::dsNotInstalled, L"Service Not Installed",
+                  RGB(209, 52, 56)}),
     [](const testing::TestParamInfo<TTrayCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 // The icon's menu offers what the state allows, then "Check now", "Show window"
@@ -951,9 +949,9 @@ TEST_F(TMainFormTest, TrayMenuOffersTheStatesCommandsAndExit) {
   });
   ::SendMessageW(fForm->Handle(), kMsgTrayIcon, 1, WM_RBUTTONUP);
   user.join();
-  EXPECT_EQ(items, (std::vector<std::wstring>{L"Start Service", L"Configure Server",
-                                              L"Uninstall Service", L"", L"Check now",
-                                              L"Show window", L"Exit"}));
+  EXPECT_EQ(items,
+            (std::vector<std::wstring>{L"Start Service", L"Configure Server", L"Uninstall Service",
+                                       L"", L"Check now", L"Show window", L"Exit"}));
   EXPECT_EQ(fForm->Handle(), nullptr);
   EXPECT_TRUE(LoadFormState(fIniPath, L"MainForm", TFormState{}).Saved);
 }

@@ -161,7 +161,8 @@ TEST(VelquorProgram, SecondCopyBringsTheFirstToTheFront) {
   std::wstring secondLine = commandLine;
   ASSERT_TRUE(::CreateProcessW(exe.c_str(), secondLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &second));
-  EXPECT_EQ(::WaitForSingleObject(second.hProcess, 20000), WAIT_OBJECT_0) << "the second copy stays";
+  EXPECT_EQ(::WaitForSingleObject(second.hProcess, 20000), WAIT_OBJECT_0)
+      << "the second copy stays";
   DWORD exitCode = ~0u;
   ::GetExitCodeProcess(second.hProcess, &exitCode);
   EXPECT_EQ(exitCode, 0u);
