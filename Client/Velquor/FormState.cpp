@@ -3,6 +3,10 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cwchar>
+
 #include "vqSysUtils.h"
 
 namespace vq {
@@ -10,9 +14,23 @@ namespace {
 
 std::wstring Section(const std::wstring& aFormName) { return aFormName + L"FormState"; }
 
+// Values beyond this are no screen coordinate or size; they came from a broken
+// or hostile file.
+constexpr long kLimit = 1000000;
+
 int ReadInt(const std::wstring& aPath, const std::wstring& aSection, const wchar_t* aKey,
             int aDefault) {
-  return static_cast<int>(::GetPrivateProfileIntW(aSection.c_str(), aKey, aDefault, aPath.c_str()));
+  wchar_t text[64] = L"";
+  ::GetPrivateProfileStringW(aSection.c_str(), aKey, L"", text, 64, aPath.c_str());
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long value = std::wcstol(text, &end, 10);
+  while (end && (*end == L' ' || *end == L'\t')) ++end;
+  if (end == text || !end || *end != L'\0' || errno == ERANGE || value > kLimit ||
+      value < -kLimit) {
+    return aDefault;
+  }
+  return static_cast<int>(value);
 }
 
 void WriteInt(const std::wstring& aPath, const std::wstring& aSection, const wchar_t* aKey,
@@ -45,6 +63,8 @@ TFormState LoadFormState(const std::wstring& aPath, const std::wstring& aFormNam
   state.Height = ReadInt(aPath, section, L"Height", aDefaults.Height);
   state.Maximized = ReadInt(aPath, section, L"Maximized", aDefaults.Maximized) != 0;
   state.Saved = ReadInt(aPath, section, L"Saved", aDefaults.Saved) != 0;
+  state.Dpi = ReadInt(aPath, section, L"Dpi", aDefaults.Dpi);
+  if (state.Dpi < 48 || state.Dpi > 960) state.Dpi = aDefaults.Dpi;
   return state;
 }
 
@@ -56,6 +76,7 @@ void SaveFormState(const std::wstring& aPath, const std::wstring& aFormName,
   WriteInt(aPath, section, L"Top", aState.Top);
   WriteInt(aPath, section, L"Width", aState.Width);
   WriteInt(aPath, section, L"Height", aState.Height);
+  if (aState.Dpi > 0) WriteInt(aPath, section, L"Dpi", aState.Dpi);
   WriteInt(aPath, section, L"Saved", 1);
 }
 
@@ -65,6 +86,26 @@ RECT OnSomeMonitor(const TFormState& aState) {
     ::OffsetRect(&rect, -rect.left, -rect.top);
   }
   return rect;
+}
+
+}  // namespace vq
+
+namespace vq {
+
+RECT WithReachableTitleBar(RECT aWindow, int aCaptionHeight) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!::GetMonitorInfoW(::MonitorFromRect(&aWindow, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return aWindow;
+  }
+  const RECT& work = monitor.rcWork;
+  const int width = std::min<int>(aWindow.right - aWindow.left, work.right - work.left);
+  const int height = aWindow.bottom - aWindow.top;
+  const int left =
+      std::clamp<int>(aWindow.left, work.left, std::max<int>(work.left, work.right - width));
+  const int top =
+      std::clamp<int>(aWindow.top, work.top, std::max<int>(work.top, work.bottom - aCaptionHeight));
+  return RECT{left, top, left + width, top + height};
 }
 
 }  // namespace vq

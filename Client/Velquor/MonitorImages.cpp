@@ -3,6 +3,8 @@
 // circle's edge that plain GDI would leave jagged.
 #include "MonitorImages.h"
 
+#include "WinHandles.h"
+
 namespace vq {
 namespace {
 
@@ -36,14 +38,12 @@ void DrawSymbol(HDC aDC, TMonitorImage aImage, int aS) {
       font.lfHeight = -aS * 70 / 100;
       font.lfWeight = FW_BOLD;
       lstrcpyW(font.lfFaceName, L"Segoe UI");
-      const HFONT handle = ::CreateFontIndirectW(&font);
-      const HGDIOBJ old = ::SelectObject(aDC, handle);
+      const TFontHandle handle(::CreateFontIndirectW(&font));
+      const TSelectObject selected(aDC, handle.Get());
       ::SetBkMode(aDC, TRANSPARENT);
       ::SetTextColor(aDC, RGB(255, 255, 255));
       RECT rect{0, 0, aS, aS};
       ::DrawTextW(aDC, L"?", 1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-      ::SelectObject(aDC, old);
-      ::DeleteObject(handle);
       break;
     }
     case TMonitorImage::miNoEntry:
@@ -72,31 +72,24 @@ void DrawSymbol(HDC aDC, TMonitorImage aImage, int aS) {
 
 void DrawMonitorImage(HDC aDC, TMonitorImage aImage, int aX, int aY, int aSize) noexcept {
   const int big = aSize * kOversample;
-  const HDC memory = ::CreateCompatibleDC(aDC);
-  const HBITMAP bitmap = ::CreateCompatibleBitmap(aDC, big, big);
-  const HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
+  const TDcHandle memory(::CreateCompatibleDC(aDC));
+  const TBitmapHandle bitmap(::CreateCompatibleBitmap(aDC, big, big));
+  const TSelectObject selectedBitmap(memory.Get(), bitmap.Get());
 
   // The background is copied up first, so the smoothed edge blends into it.
-  ::SetStretchBltMode(memory, COLORONCOLOR);
-  ::StretchBlt(memory, 0, 0, big, big, aDC, aX, aY, aSize, aSize, SRCCOPY);
-
-  const HBRUSH circle = ::CreateSolidBrush(CircleColour(aImage));
-  const HGDIOBJ oldBrush = ::SelectObject(memory, circle);
-  const HGDIOBJ oldPen = ::SelectObject(memory, ::GetStockObject(NULL_PEN));
-  ::Ellipse(memory, 0, 0, big + 1, big + 1);
-  ::SelectObject(memory, ::GetStockObject(WHITE_BRUSH));
-  DrawSymbol(memory, aImage, big);
-  ::SelectObject(memory, oldPen);
-  ::SelectObject(memory, oldBrush);
-  ::DeleteObject(circle);
-
+  ::SetStretchBltMode(memory.Get(), COLORONCOLOR);
+  ::StretchBlt(memory.Get(), 0, 0, big, big, aDC, aX, aY, aSize, aSize, SRCCOPY);
+  {
+    const TBrushHandle circle(::CreateSolidBrush(CircleColour(aImage)));
+    const TSelectObject selectedBrush(memory.Get(), circle.Get());
+    const TSelectObject selectedPen(memory.Get(), ::GetStockObject(NULL_PEN));
+    ::Ellipse(memory.Get(), 0, 0, big + 1, big + 1);
+    const TSelectObject white(memory.Get(), ::GetStockObject(WHITE_BRUSH));
+    DrawSymbol(memory.Get(), aImage, big);
+  }
   ::SetStretchBltMode(aDC, HALFTONE);
   ::SetBrushOrgEx(aDC, 0, 0, nullptr);
-  ::StretchBlt(aDC, aX, aY, aSize, aSize, memory, 0, 0, big, big, SRCCOPY);
-
-  ::SelectObject(memory, oldBitmap);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
+  ::StretchBlt(aDC, aX, aY, aSize, aSize, memory.Get(), 0, 0, big, big, SRCCOPY);
 }
 
 }  // namespace vq

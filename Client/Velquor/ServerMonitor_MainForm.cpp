@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 namespace vq {
 namespace {
 
-constexpr const wchar_t* kClassName = L"VelquorMainForm";
+constexpr const wchar_t* kClassName = kMainFormClass;
+constexpr const wchar_t* kServiceDisplayName = L"Wendrix Database Application Server";
 constexpr const wchar_t* kFormName = L"MainForm";
 constexpr UINT_PTR kStatusTimerId = 1;
 constexpr UINT kStatusIntervalMs = 1000;
@@ -37,6 +39,33 @@ const TTaskItemContent kItems[4] = {
 };
 const int kItemIds[4] = {kIdServiceStatus, kIdServiceStarted, kIdServiceStopped,
                          kIdServiceNotInstalled};
+
+constexpr TMonitorImage kTrayImages[4] = {TMonitorImage::miHelp, TMonitorImage::miCircledPlay,
+                                          TMonitorImage::miPrivate, TMonitorImage::miNoEntry};
+
+// A small icon with aImage, drawn on the window's face colour.
+TIconHandle MakeTrayIcon(TMonitorImage aImage, COLORREF aFace) {
+  const int size = ::GetSystemMetrics(SM_CXSMICON);
+  const HDC screen = ::GetDC(nullptr);
+  TBitmapHandle colour(::CreateCompatibleBitmap(screen, size, size));
+  const TBitmapHandle mask(::CreateBitmap(size, size, 1, 1, nullptr));
+  {
+    const TDcHandle memory(::CreateCompatibleDC(screen));
+    const TSelectObject selected(memory.Get(), colour.Get());
+    const TBrushHandle face(::CreateSolidBrush(aFace));
+    RECT all{0, 0, size, size};
+    ::FillRect(memory.Get(), &all, face.Get());
+    DrawMonitorImage(memory.Get(), aImage, 0, 0, size);
+  }
+  {
+    const TDcHandle memory(::CreateCompatibleDC(screen));
+    const TSelectObject selected(memory.Get(), mask.Get());
+    ::PatBlt(memory.Get(), 0, 0, size, size, BLACKNESS);  // opaque everywhere
+  }
+  ::ReleaseDC(nullptr, screen);
+  ICONINFO info{TRUE, 0, 0, mask.Get(), colour.Get()};
+  return TIconHandle(::CreateIconIndirect(&info));
+}
 
 // The monitor's DPI, from the window where the system knows it (Windows 10).
 int WindowDpi(HWND aWindow) {
@@ -96,25 +125,35 @@ bool LoadClearDayLook(HMODULE aModule, TTaskItemLook& aLook) noexcept {
 }
 
 TMainForm::TMainForm(std::wstring aIniPath, std::wstring aServiceName)
-    : fIniPath(std::move(aIniPath)), fMonitor(*this, std::move(aServiceName)) {
+    : fIniPath(std::move(aIniPath)),
+      fServiceName(aServiceName),
+      fMonitor(*this, std::move(aServiceName)) {
   LoadClearDayLook(::GetModuleHandleW(nullptr), fLook);
 }
 
 TMainForm::~TMainForm() {
+  fWatcher.reset();
   if (fWindow) {
+    if (fTrayAdded) {
+      NOTIFYICONDATAW data{};
+      data.cbSize = sizeof(data);
+      data.hWnd = fWindow;
+      data.uID = 1;
+      ::Shell_NotifyIconW(NIM_DELETE, &data);
+    }
     ::SetWindowLongPtrW(fWindow, GWLP_USERDATA, 0);
     ::DestroyWindow(fWindow);
   }
-  if (fStoppedMenu) ::DestroyMenu(fStoppedMenu);
-  if (fFaceBrush) ::DeleteObject(fFaceBrush);
 }
+
+int TMainForm::MonitorDpi(HWND aWindow) { return WindowDpi(aWindow); }
 
 HWND TMainForm::Item(TDisplayState aState) const noexcept {
   return fItems[static_cast<int>(aState)];
 }
 
 void TMainForm::Create() {
-  fFaceBrush = ::CreateSolidBrush(fLook.Face);
+  fFaceBrush.Reset(::CreateSolidBrush(fLook.Face));
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   if (!::GetClassInfoExW(::GetModuleHandleW(nullptr), kClassName, &windowClass)) {
@@ -132,22 +171,28 @@ void TMainForm::Create() {
       ::CreateWindowExW(exStyle, kClassName, kMainFormCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
                         100, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (!fWindow) RaiseOSError(::GetLastError());
-  fDpi = WindowDpi(fWindow);
+  fDpi = MonitorDpi(fWindow);
 
   for (int i = 0; i < 4; ++i) {
     fItems[i] = TTaskItem::Create(fWindow, kItemIds[i], kItems[i], fLook, fDpi);
+    fTrayIcons[i] = MakeTrayIcon(kTrayImages[i], fLook.Face);
   }
   ::EnableWindow(Item(TDisplayState::dsChecking), FALSE);
 
-  fStoppedMenu = ::CreatePopupMenu();
-  ::AppendMenuW(fStoppedMenu, MF_STRING, kIdStartService1, L"Start Service");
-  ::AppendMenuW(fStoppedMenu, MF_STRING, kIdConfigureServer1, L"Configure Server");
-  ::AppendMenuW(fStoppedMenu, MF_STRING, kIdUninstallService1, L"Uninstall Service");
-  ::SetMenuDefaultItem(fStoppedMenu, kIdStartService1, FALSE);
+  fStoppedMenu.Reset(::CreatePopupMenu());
+  ::AppendMenuW(fStoppedMenu.Get(), MF_STRING, kIdStartService1, L"Start Service");
+  ::AppendMenuW(fStoppedMenu.Get(), MF_STRING, kIdConfigureServer1, L"Configure Server");
+  ::AppendMenuW(fStoppedMenu.Get(), MF_STRING, kIdUninstallService1, L"Uninstall Service");
+  ::SetMenuDefaultItem(fStoppedMenu.Get(), kIdStartService1, FALSE);
 
-  // Client area: 281 wide, one task item high plus its margins; centred on the
-  // primary monitor's work area unless a saved position exists.
-  RECT frame{0, 0, Scale(281), TTaskItem::DesignHeight(fDpi) + Scale(16)};
+  const HMENU systemMenu = ::GetSystemMenu(fWindow, FALSE);
+  ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(systemMenu, MF_STRING, kIdCheckNow, L"Check now");
+
+  // Client area: 281 wide and one task item high plus its margins, the item as
+  // high as its texts need with the font really used; centred on the primary
+  // monitor's work area unless a saved position exists.
+  RECT frame{0, 0, Scale(281), ContentHeight()};
   ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
@@ -164,41 +209,91 @@ void TMainForm::Create() {
   LayOut();
 
   fMonitor.FormCreate();
+  try {
+    fWatcher = std::make_unique<TServiceWatcher>(fWindow, kMsgServiceChanged, fServiceName);
+  } catch (const std::exception&) {
+    // Without the watcher the two-minute check still sees every change.
+  }
 }
 
 void TMainForm::Show() {
   RECT current;
   ::GetWindowRect(fWindow, &current);
-  const TFormState defaults{
-      current.left, current.top, current.right - current.left, current.bottom - current.top,
-      false,        false};
-  const TFormState state = LoadFormState(fIniPath, kFormName, defaults);
+  const int width = current.right - current.left;
+  const int height = current.bottom - current.top;
+  const TFormState defaults{current.left, current.top, width, height, false, false, fDpi};
+  TFormState state = LoadFormState(fIniPath, kFormName, defaults);
+  // A size saved at another DPI gives way to this DPI's own; a size the texts do
+  // not fit in, or larger than the work area, is not taken.
+  const int savedDpi = state.Dpi > 0 ? state.Dpi : 96;
+  if (savedDpi != fDpi) {
+    state.Width = width;
+    state.Height = height;
+  }
+  RECT work;
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (state.Width < width || state.Width > std::max<int>(width, work.right - work.left)) {
+    state.Width = width;
+  }
+  if (state.Height < height || state.Height > std::max<int>(height, work.bottom - work.top)) {
+    state.Height = height;
+  }
+  RECT client{0, 0, 0, 0};
+  ::AdjustWindowRectEx(&client, static_cast<DWORD>(::GetWindowLongW(fWindow, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(::GetWindowLongW(fWindow, GWL_EXSTYLE)));
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   ::GetWindowPlacement(fWindow, &placement);
-  placement.rcNormalPosition = OnSomeMonitor(state);
+  placement.rcNormalPosition = WithReachableTitleBar(OnSomeMonitor(state), -client.top);
   placement.showCmd = SW_HIDE;
   ::SetWindowPlacement(fWindow, &placement);
   ::ShowWindow(fWindow, SW_SHOWNORMAL);
   if (state.Maximized) ::ShowWindow(fWindow, SW_MAXIMIZE);
   ::UpdateWindow(fWindow);
+  fTrayWanted = true;
+  UpdateTrayIcon(fMonitor.DisplayState());
+}
+
+int TMainForm::ContentHeight() const noexcept {
+  const int itemWidth = Scale(281) - 2 * Scale(8);
+  int item = TTaskItem::DesignHeight(fDpi);
+  for (HWND each : fItems) item = std::max(item, TTaskItem::NeededHeight(each, itemWidth));
+  return item + Scale(16);
 }
 
 void TMainForm::LayOut() {
   RECT client;
   ::GetClientRect(fWindow, &client);
   const int margin = Scale(8);
+  const int height = ContentHeight() - Scale(16);
   for (HWND item : fItems) {
-    ::MoveWindow(item, margin, margin, client.right - 2 * margin, TTaskItem::DesignHeight(fDpi),
-                 TRUE);
+    ::MoveWindow(item, margin, margin, client.right - 2 * margin, height, TRUE);
   }
 }
 
 void TMainForm::OnIdle() noexcept {
+  if (fErrorBoxOpen || fBusy) return;
   try {
-    fMonitor.tmrStatusTimer();
+    CheckFromOutside(true);
   } catch (const std::exception& e) {
-    ShowException(e);
+    ShowError(L"Could not check the service " + Quoted(fServiceName), e);
+  }
+}
+
+void TMainForm::CheckFromOutside(bool aPeriodic) {
+  const TDisplayState before = fMonitor.DisplayState();
+  if (aPeriodic) {
+    fMonitor.tmrStatusTimer();
+  } else {
+    fMonitor.CheckServiceStatus();
+  }
+  const TDisplayState after = fMonitor.DisplayState();
+  if (before == TDisplayState::dsRunning && after == TDisplayState::dsStopped) {
+    Alert(L"Service Stopped", kServiceDisplayName + std::wstring(L" (") + fServiceName +
+                                  L") stopped without this monitor asking.");
+  } else if (before == TDisplayState::dsStopped && after == TDisplayState::dsRunning) {
+    Alert(L"Service Running", kServiceDisplayName + std::wstring(L" (") + fServiceName +
+                                  L") started without this monitor asking.");
   }
 }
 
@@ -219,6 +314,78 @@ void TMainForm::ShowState(TDisplayState aState) {
   }
   ::ShowWindow(shown, SW_SHOW);
   if (::GetActiveWindow() == fWindow && ::IsWindowEnabled(shown)) ::SetFocus(shown);
+  fTrayState = aState;
+  fTrayTip = kItems[static_cast<int>(aState)].Caption + L" - " + kServiceDisplayName + L" (" +
+             fServiceName + L")";
+  UpdateTrayIcon(aState);
+}
+
+void TMainForm::UpdateTrayIcon(TDisplayState aState) {
+  // The icon joins once the window is shown: a shell that makes room for it
+  // while the window is being placed may take the activation away from it.
+  if (!fTrayWanted) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = fWindow;
+  data.uID = 1;
+  data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+  data.uCallbackMessage = kMsgTrayIcon;
+  data.hIcon = fTrayIcons[static_cast<int>(aState)].Get();
+  lstrcpynW(data.szTip, fTrayTip.c_str(), ARRAYSIZE(data.szTip));
+  if (fTrayAdded) {
+    fTrayAdded = ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+  }
+  if (!fTrayAdded) fTrayAdded = ::Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+}
+
+void TMainForm::Alert(const std::wstring& aTitle, const std::wstring& aText) {
+  fLastAlert = aTitle + L": " + aText;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = fWindow;
+  data.uID = 1;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = aTitle == L"Service Stopped" ? NIIF_WARNING : NIIF_INFO;
+  lstrcpynW(data.szInfoTitle, aTitle.c_str(), ARRAYSIZE(data.szInfoTitle));
+  lstrcpynW(data.szInfo, aText.c_str(), ARRAYSIZE(data.szInfo));
+  fLastAlertAccepted = fTrayAdded && ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+void TMainForm::ShowTrayMenu() {
+  const TMenuHandle menu(::CreatePopupMenu());
+  switch (fMonitor.DisplayState()) {
+    case TDisplayState::dsRunning:
+      ::AppendMenuW(menu.Get(), MF_STRING, kIdServiceStarted, L"Stop Service");
+      break;
+    case TDisplayState::dsStopped:
+      ::AppendMenuW(menu.Get(), MF_STRING, kIdStartService1, L"Start Service");
+      ::AppendMenuW(menu.Get(), MF_STRING, kIdConfigureServer1, L"Configure Server");
+      ::AppendMenuW(menu.Get(), MF_STRING, kIdUninstallService1, L"Uninstall Service");
+      break;
+    case TDisplayState::dsNotInstalled:
+      ::AppendMenuW(menu.Get(), MF_STRING, kIdServiceNotInstalled, L"Install Service");
+      break;
+    case TDisplayState::dsChecking:
+      break;
+  }
+  if (::GetMenuItemCount(menu.Get()) > 0) ::AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(menu.Get(), MF_STRING, kIdCheckNow, L"Check now");
+  ::AppendMenuW(menu.Get(), MF_STRING, kIdShowWindow, L"Show window");
+  ::AppendMenuW(menu.Get(), MF_STRING, kIdExit, L"Exit");
+  POINT at;
+  ::GetCursorPos(&at);
+  // The menu closes when the user clicks elsewhere only if the owner is in front.
+  ::SetForegroundWindow(fWindow);
+  const int chosen = static_cast<int>(::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                                       at.x, at.y, 0, fWindow, nullptr));
+  ::PostMessageW(fWindow, WM_NULL, 0, 0);
+  if (chosen) OnCommand(chosen);
+}
+
+void TMainForm::BringToFront() {
+  if (::IsIconic(fWindow) || !::IsWindowVisible(fWindow)) ::ShowWindow(fWindow, SW_RESTORE);
+  ::SetForegroundWindow(fWindow);
+  ::SetActiveWindow(fWindow);
 }
 
 void TMainForm::SetStatusTimer(bool aOn) {
@@ -238,7 +405,7 @@ std::optional<std::wstring> TMainForm::PickServerExecutable() {
   HRESULT result =
       ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                          reinterpret_cast<void**>(&dialog.Interface));
-  if (FAILED(result)) RaiseOSError(static_cast<std::uint32_t>(HRESULT_CODE(result)));
+  if (FAILED(result)) throw EComError(result);
   const COMDLG_FILTERSPEC types[] = {{L"Wendrix Database Application Server", L"brandor.exe"}};
   dialog.Interface->SetClientGuid(kInstallDialogClient);
   dialog.Interface->SetFileTypes(1, types);
@@ -253,11 +420,30 @@ std::optional<std::wstring> TMainForm::PickServerExecutable() {
 }
 
 void TMainForm::ShellRunAs(const std::wstring& aFile, const std::wstring& aParameters) {
+  // The shell's own failures are not reported, but a server executable or
+  // configuration program that is not there is said before anything changes.
+  // The install command's file was just picked in the dialog, and its launch is
+  // scheduled for a check whatever becomes of it.
+  const bool mustExist = aParameters == L"/uninstall" || aParameters.empty();
+  if (mustExist &&
+      (aFile.empty() || ::GetFileAttributesW(aFile.c_str()) == INVALID_FILE_ATTRIBUTES)) {
+    const std::wstring file =
+        aFile.empty() ? L"(not known: no status check has read it yet)" : Quoted(aFile);
+    std::wstring text;
+    if (aParameters == L"/uninstall") {
+      text = L"Cannot uninstall the service " + Quoted(fServiceName) + L": its server executable " +
+             file + L" is missing.";
+    } else {
+      text = L"Cannot configure the server: its configuration program " + file + L" is missing.";
+    }
+    throw Exception(WideToUtf8(text));
+  }
   ::ShellExecuteW(fWindow, L"runas", aFile.c_str(),
                   aParameters.empty() ? nullptr : aParameters.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 void TMainForm::ProcessPendingMessages() {
+  DiscardPendingInput();
   MSG message;
   while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -269,34 +455,118 @@ void TMainForm::ProcessPendingMessages() {
   }
 }
 
-void TMainForm::ShowException(const std::exception& aError) noexcept {
-  const std::string text = aError.what();
+void TMainForm::DiscardPendingInput() noexcept {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (::PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+  while (::PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+  }
+}
+
+void TMainForm::ShowException(const std::exception& aError) noexcept { ShowError(L"", aError); }
+
+void TMainForm::ShowError(const std::wstring& aWhat, const std::exception& aError) noexcept {
+  if (fErrorBoxOpen) return;  // one box at a time
+  fErrorBoxOpen = true;
+  const std::string text = ErrorText(aError);
   const int length =
       ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
+  if (!aWhat.empty()) wide = aWhat + L":\n" + wide;
   ::MessageBoxW(fWindow, wide.c_str(), L"Velquor", MB_OK | MB_ICONERROR);
+  fErrorBoxOpen = false;
+}
+
+void TMainForm::CheckAfterError() noexcept {
+  try {
+    fMonitor.CheckServiceStatus();
+  } catch (const std::exception& e) {
+    ShowError(L"Could not check the service " + Quoted(fServiceName), e);
+  }
 }
 
 void TMainForm::OnCommand(int aId) {
+  // Input that reaches the window while a command runs (from a message pump
+  // inside it) belongs to the state the user saw, not to the next one.
+  if (fBusy) return;
+  struct TBusy {
+    TMainForm& Form;
+    explicit TBusy(TMainForm& aForm) : Form(aForm) { Form.fBusy = true; }
+    ~TBusy() {
+      Form.DiscardPendingInput();
+      Form.fBusy = false;
+    }
+  };
   switch (aId) {
     case kIdServiceStarted:
-    case kIdServiceStatus:
-      fMonitor.btnServiceStartedClick();
+    case kIdServiceStatus: {
+      if (fMonitor.DisplayState() != TDisplayState::dsRunning) return;
+      bool failed = false;
+      {
+        const TBusy busy(*this);
+        try {
+          fMonitor.btnServiceStartedClick();
+        } catch (const std::exception& e) {
+          ShowError(L"Could not stop the service " + Quoted(fServiceName), e);
+          failed = true;
+        }
+      }
+      if (failed) CheckAfterError();
       break;
+    }
     case kIdServiceStopped:
-    case kIdStartService1:
-      fMonitor.btnServiceStoppedClick();
+    case kIdStartService1: {
+      if (fMonitor.DisplayState() != TDisplayState::dsStopped) return;
+      bool failed = false;
+      {
+        const TBusy busy(*this);
+        try {
+          fMonitor.btnServiceStoppedClick();
+        } catch (const std::exception& e) {
+          ShowError(L"Could not start the service " + Quoted(fServiceName), e);
+          failed = true;
+        }
+      }
+      if (failed) CheckAfterError();
       break;
+    }
     case kIdServiceNotInstalled:
-      fMonitor.btnServiceNotInstalledClick();
+      try {
+        fMonitor.btnServiceNotInstalledClick();
+      } catch (const std::exception& e) {
+        ShowError(L"Could not install the service " + Quoted(fServiceName), e);
+      }
       break;
     case kIdConfigureServer1:
-      fMonitor.ConfigureServer1Click();
+      try {
+        fMonitor.ConfigureServer1Click();
+      } catch (const std::exception& e) {
+        ShowError(L"Could not open the server's configuration", e);
+      }
       break;
     case kIdUninstallService1:
-      fMonitor.UninstallService1Click();
+      try {
+        fMonitor.UninstallService1Click();
+      } catch (const std::exception& e) {
+        ShowError(L"Could not uninstall the service " + Quoted(fServiceName), e);
+      }
+      break;
+    case kIdCheckNow:
+      try {
+        CheckFromOutside(false);
+      } catch (const std::exception& e) {
+        ShowError(L"Could not check the service " + Quoted(fServiceName), e);
+      }
+      break;
+    case kIdShowWindow:
+      BringToFront();
+      break;
+    case kIdExit:
+      OnClose();
       break;
     default:
       break;
@@ -312,7 +582,7 @@ void TMainForm::OnContextMenu(HWND aSource, LPARAM aAt) {
     at = POINT{rect.left, rect.bottom};
   }
   const int chosen = static_cast<int>(::TrackPopupMenu(
-      fStoppedMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, fWindow, nullptr));
+      fStoppedMenu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, fWindow, nullptr));
   if (chosen) OnCommand(chosen);
 }
 
@@ -326,11 +596,15 @@ void TMainForm::OnClose() {
                          normal.right - normal.left,
                          normal.bottom - normal.top,
                          placement.showCmd == SW_SHOWMAXIMIZED || ::IsZoomed(fWindow),
-                         true};
-  try {
-    SaveFormState(fIniPath, kFormName, state);
-  } catch (const std::exception& e) {
-    ShowException(e);
+                         true,
+                         fDpi};
+  // A window the system never laid out has nothing worth keeping.
+  if (state.Width > 0 && state.Height > 0) {
+    try {
+      SaveFormState(fIniPath, kFormName, state);
+    } catch (const std::exception& e) {
+      ShowError(L"Could not save the window position to " + Quoted(fIniPath), e);
+    }
   }
   ::DestroyWindow(fWindow);
 }
@@ -358,16 +632,48 @@ LRESULT TMainForm::HandleMessage(UINT aMessage, WPARAM aWParam, LPARAM aLParam) 
     case WM_COMMAND:
       if (HIWORD(aWParam) == BN_CLICKED || HIWORD(aWParam) == 0) OnCommand(LOWORD(aWParam));
       return 0;
+    case WM_SYSCOMMAND:
+      if ((aWParam & 0xFFF0) == kIdCheckNow) {
+        OnCommand(kIdCheckNow);
+        return 0;
+      }
+      break;
+    case kMsgTrayIcon:
+      switch (LOWORD(aLParam)) {
+        case WM_RBUTTONUP:
+        case WM_CONTEXTMENU:
+          if (!fBusy && !fErrorBoxOpen) ShowTrayMenu();
+          break;
+        case WM_LBUTTONDBLCLK:
+          BringToFront();
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case kMsgServiceChanged:
+      if (!fBusy && !fErrorBoxOpen) CheckFromOutside(false);
+      return 0;
+    case kMsgBringToFront:
+      BringToFront();
+      return 0;
     case WM_CONTEXTMENU:
       OnContextMenu(reinterpret_cast<HWND>(aWParam), aLParam);
       return 0;
     case WM_TIMER:
-      if (aWParam == kStatusTimerId) fMonitor.tmrStatusTimer();
+      // While the error box is open the next check waits for it.
+      if (aWParam == kStatusTimerId && !fErrorBoxOpen && !fBusy) {
+        try {
+          CheckFromOutside(true);
+        } catch (const std::exception& e) {
+          ShowError(L"Could not check the service " + Quoted(fServiceName), e);
+        }
+      }
       return 0;
     case WM_ERASEBKGND: {
       RECT client;
       ::GetClientRect(fWindow, &client);
-      ::FillRect(reinterpret_cast<HDC>(aWParam), &client, fFaceBrush);
+      ::FillRect(reinterpret_cast<HDC>(aWParam), &client, fFaceBrush.Get());
       return 1;
     }
     case WM_SIZE:
@@ -383,6 +689,15 @@ LRESULT TMainForm::HandleMessage(UINT aMessage, WPARAM aWParam, LPARAM aLParam) 
       return 0;
     case WM_DESTROY:
       ::KillTimer(fWindow, kStatusTimerId);
+      fWatcher.reset();
+      if (fTrayAdded) {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = fWindow;
+        data.uID = 1;
+        ::Shell_NotifyIconW(NIM_DELETE, &data);
+        fTrayAdded = false;
+      }
       if (fQuitOnDestroy) ::PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {

@@ -11,7 +11,9 @@
 
 #include "FormState.h"
 #include "ServerMonitor_Logic.h"
+#include "ServiceWatcher.h"
 #include "TaskItem.h"
+#include "WinHandles.h"
 
 namespace vq {
 
@@ -24,10 +26,24 @@ enum : int {
   kIdStartService1 = 201,
   kIdConfigureServer1 = 202,
   kIdUninstallService1 = 203,
+  kIdShowWindow = 204,
+  kIdExit = 205,
+  // "Check now", in the system menu too, where the low four bits must be clear.
+  kIdCheckNow = 0x0110,
+};
+
+// Messages of the window's own: the notification-area icon's callback, a change
+// reported by the service watcher, and a second copy asking this one to the front.
+enum : UINT {
+  kMsgTrayIcon = WM_APP + 1,
+  kMsgServiceChanged = WM_APP + 2,
+  kMsgBringToFront = WM_APP + 3,
 };
 
 // The window caption, also how tests and tools find the window.
 inline constexpr const wchar_t* kMainFormCaption = L"Wendrix DB Server Monitor";
+// The main window's class name.
+inline constexpr const wchar_t* kMainFormClass = L"VelquorMainForm";
 
 // The main window ("MainForm"). Whoever creates it owns it and must keep it until
 // the window is destroyed; it owns its window, items, menu and monitor logic. The
@@ -61,6 +77,18 @@ class TMainForm : public IMonitorPlatform {
   TServerMonitor& Monitor() noexcept { return fMonitor; }
   // The colours read from the style resource, or the system's when it is missing.
   const TTaskItemLook& Look() const noexcept { return fLook; }
+  // Pixels per inch the window was laid out for.
+  int Dpi() const noexcept { return fDpi; }
+  // The notification-area icon: whether the shell took it, its tooltip and the
+  // picture it shows (the display state's own).
+  bool TrayIconShown() const noexcept { return fTrayAdded; }
+  const std::wstring& TrayTip() const noexcept { return fTrayTip; }
+  HICON TrayIcon() const noexcept { return fTrayIcons[static_cast<int>(fTrayState)].Get(); }
+  // The last alert shown as a balloon, and whether the shell accepted it.
+  const std::wstring& LastAlert() const noexcept { return fLastAlert; }
+  bool LastAlertAccepted() const noexcept { return fLastAlertAccepted; }
+  // Whether the service control manager's change notification is at work.
+  bool WatchingForChanges() const noexcept { return fWatcher && fWatcher->Watching(); }
 
   // IMonitorPlatform
   double Now() override;
@@ -71,6 +99,10 @@ class TMainForm : public IMonitorPlatform {
   void ShellRunAs(const std::wstring& aFile, const std::wstring& aParameters) override;
   void ProcessPendingMessages() override;
 
+ protected:
+  // The DPI of the monitor aWindow is on; tests put in another one.
+  virtual int MonitorDpi(HWND aWindow);
+
  private:
   static LRESULT CALLBACK WindowProc(HWND aWindow, UINT aMessage, WPARAM aWParam,
                                      LPARAM aLParam) noexcept;
@@ -79,19 +111,46 @@ class TMainForm : public IMonitorPlatform {
   void OnContextMenu(HWND aSource, LPARAM aAt);
   void OnClose();
   void ShowException(const std::exception& aError) noexcept;
+  // Shows aWhat and aError's text in the one error box; while it is open the
+  // periodic and change-driven checks wait.
+  void ShowError(const std::wstring& aWhat, const std::exception& aError) noexcept;
+  // A status check not asked for by a command of this window; alerts through
+  // the icon when it finds the service started or stopped from outside.
+  void CheckFromOutside(bool aPeriodic);
+  // The check run once the error box of a failed start or stop is closed.
+  void CheckAfterError() noexcept;
+  // Throws away keyboard and mouse input that came while the window was blocked.
+  void DiscardPendingInput() noexcept;
   void LayOut();
+  int ContentHeight() const noexcept;
+  void UpdateTrayIcon(TDisplayState aState);
+  void ShowTrayMenu();
+  void Alert(const std::wstring& aTitle, const std::wstring& aText);
+  void BringToFront();
+  std::wstring Quoted(const std::wstring& aText) const { return L"\"" + aText + L"\""; }
   int Scale(int aValue) const noexcept { return ::MulDiv(aValue, fDpi, 96); }
 
-  std::wstring fIniPath;         // saved-state file
-  TServerMonitor fMonitor;       // behaviour; borrows this as its platform
-  TTaskItemLook fLook;           // colours of the light, flat look
-  HWND fWindow = nullptr;        // the window, destroyed by the window manager
-  HWND fItems[4] = {};           // task items in TDisplayState order, children
-  HMENU fStoppedMenu = nullptr;  // pmServiceStopped, owned
-  HBRUSH fFaceBrush = nullptr;   // background, owned
-  int fDpi = 96;                 // pixels per inch at creation
-  bool fQuitOnDestroy = false;   // post WM_QUIT when destroyed
-  bool fStatusTimerOn = false;   // tmrStatus is on
+  std::wstring fIniPath;                      // saved-state file
+  std::wstring fServiceName;                  // key name watched
+  TServerMonitor fMonitor;                    // behaviour; borrows this as its platform
+  TTaskItemLook fLook;                        // colours of the light, flat look
+  TMenuHandle fStoppedMenu;                   // pmServiceStopped
+  TBrushHandle fFaceBrush;                    // background
+  TIconHandle fTrayIcons[4];                  // the icon's picture per display state
+  HWND fWindow = nullptr;                     // the window, destroyed by the window manager
+  HWND fItems[4] = {};                        // task items in TDisplayState order, children
+  std::unique_ptr<TServiceWatcher> fWatcher;  // posts kMsgServiceChanged; borrows fWindow
+  std::wstring fTrayTip;                      // the icon's tooltip
+  TDisplayState fTrayState = TDisplayState::dsChecking;  // the state the icon shows
+  std::wstring fLastAlert;                               // text of the last balloon
+  int fDpi = 96;                                         // pixels per inch at creation
+  bool fQuitOnDestroy = false;                           // post WM_QUIT when destroyed
+  bool fStatusTimerOn = false;                           // tmrStatus is on
+  bool fBusy = false;                                    // a command runs: input is not taken
+  bool fErrorBoxOpen = false;                            // the error box is open: checks wait
+  bool fTrayWanted = false;                              // the window was shown: the icon may join
+  bool fTrayAdded = false;                               // the shell holds the icon
+  bool fLastAlertAccepted = false;                       // the shell took the last balloon
 };
 
 // Reads the colours of the "WINDOWSCLEARDAY" resource of type "VCLSTYLE" in

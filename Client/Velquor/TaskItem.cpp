@@ -3,6 +3,8 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+
 #include "vqSysUtils.h"
 
 namespace vq {
@@ -10,6 +12,10 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"VelquorTaskItem";
 constexpr COLORREF kDescriptionColour = RGB(0, 102, 204);
+
+// Text drawing flags; DT_EDITCONTROL keeps a partly visible last line out.
+constexpr UINT kCaptionFlags = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+constexpr UINT kDescriptionFlags = DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
 
 HFONT MakeFont(int aHeight) {
   LOGFONTW font{};
@@ -56,9 +62,35 @@ TTaskItem::TTaskItem(HWND aWindow, const TTaskItemContent& aContent, const TTask
       fCaptionFont(MakeFont(-Scale(16))),
       fDescriptionFont(MakeFont(-Scale(12))) {}
 
-TTaskItem::~TTaskItem() {
-  ::DeleteObject(fCaptionFont);
-  ::DeleteObject(fDescriptionFont);
+void TTaskItem::Measure(HDC aDC, int aWidth, RECT& aCaption, RECT& aDescription) const {
+  const int spacing = Scale(7);
+  const int textLeft = spacing + Scale(32) + Scale(10);
+  const int textRight = aWidth - spacing;
+  {
+    const TSelectObject font(aDC, fCaptionFont.Get());
+    aCaption = RECT{textLeft, spacing, textRight, spacing};
+    ::DrawTextW(aDC, fContent.Caption.c_str(), -1, &aCaption, kCaptionFlags | DT_CALCRECT);
+    aCaption.right = textRight;
+  }
+  const TSelectObject font(aDC, fDescriptionFont.Get());
+  aDescription = RECT{textLeft, aCaption.bottom, textRight, aCaption.bottom};
+  ::DrawTextW(aDC, fContent.Description.c_str(), -1, &aDescription,
+              kDescriptionFlags | DT_CALCRECT);
+  aDescription.right = textRight;
+}
+
+int TTaskItem::NeededHeight(HWND aItem, int aWidth) noexcept {
+  const auto* item = reinterpret_cast<const TTaskItem*>(::GetWindowLongPtrW(aItem, GWLP_USERDATA));
+  if (!item) return 0;
+  const HDC dc = ::GetDC(aItem);
+  RECT caption;
+  RECT description;
+  item->Measure(dc, aWidth, caption, description);
+  ::ReleaseDC(aItem, dc);
+  const int spacing = item->Scale(7);
+  const int icon = spacing + item->Scale(32) + spacing;
+  const int text = description.bottom + spacing;
+  return std::max({DesignHeight(item->fDpi), icon, text});
 }
 
 LRESULT CALLBACK TTaskItem::WindowProc(HWND aWindow, UINT aMessage, WPARAM aWParam,
@@ -151,52 +183,48 @@ void TTaskItem::OnPaint() {
   const HDC dc = ::BeginPaint(fWindow, &paint);
   RECT client;
   ::GetClientRect(fWindow, &client);
+  {
+    // Drawn off screen first, so hovering does not flicker.
+    const TDcHandle memory(::CreateCompatibleDC(dc));
+    const TBitmapHandle bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
+    const TSelectObject selected(memory.Get(), bitmap.Get());
 
-  // Drawn off screen first, so hovering does not flicker.
-  const HDC memory = ::CreateCompatibleDC(dc);
-  const HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-  const HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
+    const bool enabled = ::IsWindowEnabled(fWindow);
+    const COLORREF back = !enabled   ? fLook.Face
+                          : fPressed ? fLook.Pressed
+                          : fHot     ? fLook.Hot
+                                     : fLook.Face;
+    {
+      const TBrushHandle brush(::CreateSolidBrush(back));
+      ::FillRect(memory.Get(), &client, brush.Get());
+    }
 
-  const bool enabled = ::IsWindowEnabled(fWindow);
-  const COLORREF back = !enabled   ? fLook.Face
-                        : fPressed ? fLook.Pressed
-                        : fHot     ? fLook.Hot
-                                   : fLook.Face;
-  const HBRUSH brush = ::CreateSolidBrush(back);
-  ::FillRect(memory, &client, brush);
-  ::DeleteObject(brush);
+    const int spacing = Scale(7);
+    DrawMonitorImage(memory.Get(), fContent.Image, spacing, spacing, Scale(32));
 
-  const int spacing = Scale(7);
-  const int icon = Scale(32);
-  DrawMonitorImage(memory, fContent.Image, spacing, spacing, icon);
+    RECT caption;
+    RECT description;
+    Measure(memory.Get(), client.right, caption, description);
+    description.bottom = client.bottom - spacing;
+    ::SetBkMode(memory.Get(), TRANSPARENT);
+    {
+      const TSelectObject font(memory.Get(), fCaptionFont.Get());
+      ::SetTextColor(memory.Get(), enabled ? fContent.CaptionColour : fLook.Disabled);
+      ::DrawTextW(memory.Get(), fContent.Caption.c_str(), -1, &caption, kCaptionFlags);
+    }
+    {
+      const TSelectObject font(memory.Get(), fDescriptionFont.Get());
+      ::SetTextColor(memory.Get(), enabled ? kDescriptionColour : fLook.Disabled);
+      ::DrawTextW(memory.Get(), fContent.Description.c_str(), -1, &description, kDescriptionFlags);
+    }
 
-  ::SetBkMode(memory, TRANSPARENT);
-  const int textLeft = spacing + icon + Scale(10);
-  const HGDIOBJ oldFont = ::SelectObject(memory, fCaptionFont);
-  ::SetTextColor(memory, enabled ? fContent.CaptionColour : fLook.Disabled);
-  RECT caption{textLeft, spacing, client.right - spacing, client.bottom};
-  ::DrawTextW(memory, fContent.Caption.c_str(), -1, &caption,
-              DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | DT_CALCRECT);
-  caption.right = client.right - spacing;
-  ::DrawTextW(memory, fContent.Caption.c_str(), -1, &caption,
-              DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-
-  ::SelectObject(memory, fDescriptionFont);
-  ::SetTextColor(memory, enabled ? kDescriptionColour : fLook.Disabled);
-  RECT description{textLeft, caption.bottom, client.right - spacing, client.bottom - spacing};
-  ::DrawTextW(memory, fContent.Description.c_str(), -1, &description, DT_WORDBREAK | DT_NOPREFIX);
-  ::SelectObject(memory, oldFont);
-
-  if (::GetFocus() == fWindow) {
-    RECT focus = client;
-    ::InflateRect(&focus, -2, -2);
-    ::DrawFocusRect(memory, &focus);
+    if (::GetFocus() == fWindow) {
+      RECT focus = client;
+      ::InflateRect(&focus, -2, -2);
+      ::DrawFocusRect(memory.Get(), &focus);
+    }
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory.Get(), 0, 0, SRCCOPY);
   }
-
-  ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-  ::SelectObject(memory, oldBitmap);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
   ::EndPaint(fWindow, &paint);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MonitorImages.h"
+#include "WinHandles.h"
 
 namespace vq {
 
@@ -44,26 +45,33 @@ class TTaskItem {
 
   // The item's design height at aDpi: 57 pixels at 96 DPI.
   static int DesignHeight(int aDpi) noexcept { return ::MulDiv(57, aDpi, 96); }
+  // The height item aItem needs at width aWidth so that its caption and its
+  // wrapped description fit whole, measured with the fonts it really draws with
+  // (a substitute where Segoe UI is missing); never less than the design height.
+  static int NeededHeight(HWND aItem, int aWidth) noexcept;
 
  private:
   TTaskItem(HWND aWindow, const TTaskItemContent& aContent, const TTaskItemLook& aLook, int aDpi);
-  ~TTaskItem();
+  ~TTaskItem() = default;
   static LRESULT CALLBACK WindowProc(HWND aWindow, UINT aMessage, WPARAM aWParam,
                                      LPARAM aLParam) noexcept;
   LRESULT HandleMessage(UINT aMessage, WPARAM aWParam, LPARAM aLParam);
   void OnPaint();
+  // The caption's and the description's rectangles inside an item aWidth wide,
+  // measured on aDC.
+  void Measure(HDC aDC, int aWidth, RECT& aCaption, RECT& aDescription) const;
   void Click();
   void SetHot(bool aHot);
   int Scale(int aValue) const noexcept { return ::MulDiv(aValue, fDpi, 96); }
 
-  HWND fWindow;               // the item's window, not owned (it owns this)
-  TTaskItemContent fContent;  // what it shows
-  TTaskItemLook fLook;        // colours
-  int fDpi;                   // pixels per inch of its monitor at creation
-  HFONT fCaptionFont;         // Segoe UI, 12 points, owned
-  HFONT fDescriptionFont;     // Segoe UI, 9 points, owned
-  bool fHot = false;          // the mouse is over it
-  bool fPressed = false;      // the left button went down on it, not yet up
+  HWND fWindow;                  // the item's window, not owned (it owns this)
+  TTaskItemContent fContent;     // what it shows
+  TTaskItemLook fLook;           // colours
+  int fDpi;                      // pixels per inch of its monitor at creation
+  TFontHandle fCaptionFont;      // Segoe UI, 12 points
+  TFontHandle fDescriptionFont;  // Segoe UI, 9 points
+  bool fHot = false;             // the mouse is over it
+  bool fPressed = false;         // the left button went down on it, not yet up
 };
 
 }  // namespace vq

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,27 @@ std::string SysErrorMessage(std::uint32_t aErrorCode) {
 
 EOSError::EOSError(std::uint32_t aErrorCode)
     : Exception(SysErrorMessage(aErrorCode)), fErrorCode(aErrorCode) {}
+
+namespace {
+std::string ComErrorMessage(std::int32_t aResult) {
+  char code[32];
+  std::snprintf(code, sizeof(code), " (HRESULT 0x%08X)", static_cast<unsigned>(aResult));
+  std::string text = SysErrorMessage(static_cast<std::uint32_t>(aResult));
+  if (text.rfind("System Error.", 0) == 0) text = "COM error";
+  return text + code;
+}
+}  // namespace
+
+EComError::EComError(std::int32_t aResult)
+    : Exception(ComErrorMessage(aResult)), fResult(aResult) {}
+
+std::string ErrorText(const std::exception& aError) {
+  std::string text = aError.what();
+  if (const auto* os = dynamic_cast<const EOSError*>(&aError)) {
+    text += " (error " + std::to_string(os->ErrorCode()) + ")";
+  }
+  return text;
+}
 
 void RaiseOSError(std::uint32_t aErrorCode) { throw EOSError(aErrorCode); }
 

@@ -47,6 +47,23 @@ class EOSError : public Exception {
   std::uint32_t fErrorCode;  // Win32 error code
 };
 
+// A COM call failed. Carries the HRESULT as the call returned it; the message is
+// the system's text for it followed by " (HRESULT 0x8XXXXXXX)".
+class EComError : public Exception {
+ public:
+  explicit EComError(std::int32_t aResult);
+  const char* ClassName() const noexcept override { return "EComError"; }
+  // The HRESULT.
+  std::int32_t Result() const noexcept { return fResult; }
+
+ private:
+  std::int32_t fResult;  // HRESULT
+};
+
+// What an error box shows for aError: its message, followed for an EOSError by
+// " (error N)" so that the system's code is there next to its text.
+std::string ErrorText(const std::exception& aError);
+
 // The system's text for a Win32 error code in UTF-8, without the trailing line
 // break; "System Error.  Code: N." when the system has no text for it.
 std::string SysErrorMessage(std::uint32_t aErrorCode);

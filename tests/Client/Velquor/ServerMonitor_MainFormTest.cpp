@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,12 +22,14 @@
 namespace vq::test {
 namespace {
 
-// The real window with the clock, the file dialog and the manager count scripted.
+// The real window with the clock, the file dialog, the DPI and the manager count
+// scripted.
 class TTestForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
   double Now() override { return Clock; }
   std::optional<std::wstring> PickServerExecutable() override { return Picked; }
+  int MonitorDpi(HWND aWindow) override { return Dpi ? Dpi : TMainForm::MonitorDpi(aWindow); }
   std::unique_ptr<TServiceManager> NewServiceManager() override {
     ++ManagersCreated;
     return TMainForm::NewServiceManager();
@@ -33,7 +38,76 @@ class TTestForm : public TMainForm {
   double Clock = 46000.0;              // fake "now"
   std::optional<std::wstring> Picked;  // the file dialog's answer
   int ManagersCreated = 0;             // one per status check or command
+  int Dpi = 0;                         // the monitor's DPI; 0: the system's
 };
+
+// Starts (aStart) or stops the server's service from outside the window and
+// waits until it got there; false when it did not within 20 seconds.
+bool ControlFromOutside(bool aStart, const wchar_t* aName = kServerServiceName) {
+  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  const SC_HANDLE service =
+      ::OpenServiceW(manager, aName, SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP);
+  bool reached = false;
+  if (service) {
+    SERVICE_STATUS status{};
+    if (aStart) {
+      ::StartServiceW(service, 0, nullptr);
+    } else {
+      ::ControlService(service, SERVICE_CONTROL_STOP, &status);
+    }
+    const DWORD want = aStart ? SERVICE_RUNNING : SERVICE_STOPPED;
+    for (int i = 0; i < 400 && !reached; ++i) {
+      reached = ::QueryServiceStatus(service, &status) && status.dwCurrentState == want;
+      if (!reached) ::Sleep(50);
+    }
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
+  return reached;
+}
+
+// The pixels of aWindow's rectangle on the screen, top row first, as 0x00RRGGBB.
+std::vector<std::uint32_t> ScreenPixels(HWND aWindow, int& aWidth, int& aHeight) {
+  RECT rect;
+  ::GetWindowRect(aWindow, &rect);
+  aWidth = rect.right - rect.left;
+  aHeight = rect.bottom - rect.top;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(aWidth) * aHeight);
+  const HDC screen = ::GetDC(nullptr);
+  const HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), aWidth, -aHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, aWidth, aHeight, screen, rect.left, rect.top, SRCCOPY);
+  ::GdiFlush();
+  std::memcpy(pixels.data(), bits, pixels.size() * 4);
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Whether aPixel (0x00RRGGBB) is ink, that is clearly not aBackground.
+bool IsInk(std::uint32_t aPixel, COLORREF aBackground) {
+  const int r = static_cast<int>((aPixel >> 16) & 0xFF) - GetRValue(aBackground);
+  const int g = static_cast<int>((aPixel >> 8) & 0xFF) - GetGValue(aBackground);
+  const int b = static_cast<int>(aPixel & 0xFF) - GetBValue(aBackground);
+  return std::abs(r) + std::abs(g) + std::abs(b) > 90;
+}
+
+// The error boxes ("Velquor") open on the screen.
+std::vector<HWND> OpenErrorBoxes() {
+  std::vector<HWND> boxes;
+  HWND box = nullptr;
+  while ((box = ::FindWindowExW(nullptr, box, L"#32770", L"Velquor")) != nullptr) {
+    if (::IsWindowVisible(box)) boxes.push_back(box);
+  }
+  return boxes;
+}
 
 // Runs the window's messages for about aMs milliseconds.
 void Pump(DWORD aMs) {
@@ -76,8 +150,8 @@ class TMessageBoxAnswer {
           for (int i = 0; i < 400 && !fStop; ++i) {
             const HWND box = ::FindWindowW(L"#32770", aCaption);
             if (box) {
-              wchar_t text[256] = L"";
-              ::GetDlgItemTextW(box, 0xFFFF, text, 256);
+              wchar_t text[1024] = L"";
+              ::GetDlgItemTextW(box, 0xFFFF, text, 1024);
               Text = text;
               ::SendMessageW(::GetDlgItem(box, aButton), BM_CLICK, 0, 0);
               Answered = true;
@@ -108,7 +182,10 @@ class TMainFormTest : public testing::Test {
     wchar_t folder[MAX_PATH];
     ::GetTempPathW(MAX_PATH, folder);
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("VqMainForm_") + info->name() + ".ini";
+    std::string name = std::string("VqMainForm_") + info->name() + ".ini";
+    for (char& c : name) {
+      if (c == '/') c = '_';  // parameterised tests' names
+    }
     fIniPath = std::wstring(folder) + std::wstring(name.begin(), name.end());
     ::DeleteFileW(fIniPath.c_str());
   }
@@ -152,7 +229,7 @@ class TMainFormTest : public testing::Test {
   void Menu(int aId) { ::SendMessageW(fForm->Handle(), WM_COMMAND, aId, 0); }
 
   // Writes the window's picture to screenshots\aName.bmp next to the tests.
-  void Screenshot(const wchar_t* aName) {
+  void Screenshot(const std::wstring& aName) {
     Pump(200);
     RECT rect;
     ::GetWindowRect(fForm->Handle(), &rect);
@@ -299,9 +376,10 @@ TEST_F(TMainFormTest, StoppedItemMenuOffersStartConfigureAndUninstall) {
   EXPECT_EQ(Visible(), TDisplayState::dsRunning);
 }
 
-// A start that fails is shown in the error box with the exception's message;
-// the window stays on Checking, without a status check, until the next tick.
-TEST_F(TMainFormTest, FailedStartIsShownAndLeavesChecking) {
+// A start that fails is shown in the error box, naming the service and what
+// failed; once the box is closed the service is checked again at once, so the
+// window leaves Checking and the user can retry.
+TEST_F(TMainFormTest, FailedStartIsShownThenCheckedAgainOnceTheBoxIsClosed) {
   const std::wstring name = L"VqT_MainFormStallingStart";
   RunProgram(TestServicePath(), L"/uninstall /name:" + name);
   ASSERT_EQ(
@@ -316,10 +394,11 @@ TEST_F(TMainFormTest, FailedStartIsShownAndLeavesChecking) {
     TMessageBoxAnswer answer(L"Velquor", IDOK);
     Press(TDisplayState::dsStopped);
     EXPECT_TRUE(answer.Answered);
-    EXPECT_EQ(answer.Text, L"Service did not react within timeframe given");
+    EXPECT_EQ(answer.Text, L"Could not start the service \"" + name +
+                               L"\":\nService did not react within timeframe given");
   }
-  EXPECT_EQ(Visible(), TDisplayState::dsChecking);
-  EXPECT_EQ(fForm->ManagersCreated, managers + 1);  // no status check after the failure
+  EXPECT_NE(Visible(), TDisplayState::dsChecking);
+  EXPECT_EQ(fForm->ManagersCreated, managers + 2);  // the command, then the check
   fForm.reset();
   EXPECT_EQ(RunProgram(TestServicePath(), L"/uninstall /name:" + name), 0u);
 }
@@ -369,6 +448,12 @@ TEST_F(TMainFormTest, UnwritableStateIsReportedAndTheWindowStillCloses) {
     ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(answer.Answered);
     EXPECT_FALSE(answer.Text.empty());
+    // It says that the window position could not be saved, and where.
+    EXPECT_NE(answer.Text.find(L"Could not save the window position to \"" + ModuleFolder() +
+                               L"no-such-folder\\Velquor.ini\""),
+              std::wstring::npos)
+        << answer.Text;
+    EXPECT_NE(answer.Text.find(L"(error "), std::wstring::npos) << answer.Text;
   }
   EXPECT_EQ(fForm->Handle(), nullptr);
 }
@@ -439,6 +524,492 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TActivationCase>& aInfo) {
       return std::string(aInfo.param.Name);
     });
+
+// ---- Input that comes while a start or stop blocks the window is thrown away.
+
+struct TBlockedInputCase {
+  const char* Name;
+  bool Stop;  // the command: stop (confirmed) or start
+};
+
+void PrintTo(const TBlockedInputCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TBlockedInputTest : public TMainFormTest,
+                          public testing::WithParamInterface<TBlockedInputCase> {};
+
+// An Enter and a click land in the queue while the slow service moves; they are
+// meant for the Checking item and must not act on the item shown afterwards.
+TEST_P(TBlockedInputTest, InputWhileTheServiceMovesIsNotReplayedOnTheNextState) {
+  const TBlockedInputCase& c = GetParam();
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install /slow:1500"), 0u);
+  if (c.Stop) {
+    ASSERT_TRUE(ControlFromOutside(true));
+  }
+  Open();
+  Tick(0);
+  const TDisplayState from = c.Stop ? TDisplayState::dsRunning : TDisplayState::dsStopped;
+  const TDisplayState to = c.Stop ? TDisplayState::dsStopped : TDisplayState::dsRunning;
+  ASSERT_EQ(Visible(), from);
+  const HWND checking = fForm->Item(TDisplayState::dsChecking);
+  const HWND next = fForm->Item(to);
+  std::thread user([&] {
+    for (int i = 0; i < 200 && !::IsWindowVisible(checking); ++i) ::Sleep(25);
+    ::Sleep(300);
+    ::PostMessageW(next, WM_KEYDOWN, VK_RETURN, 0);
+    ::PostMessageW(next, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    ::PostMessageW(next, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  });
+  {
+    TMessageBoxAnswer confirm(L"Confirm", c.Stop ? IDYES : IDNO);
+    Press(from);
+    user.join();
+    Pump(1000);
+    if (!c.Stop) {
+      EXPECT_FALSE(confirm.Answered) << "an unasked stop confirmation";
+    }
+  }
+  EXPECT_EQ(Visible(), to);
+  SERVICE_STATUS status{};
+  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  const SC_HANDLE service = ::OpenServiceW(manager, kServerServiceName, SERVICE_QUERY_STATUS);
+  ::QueryServiceStatus(service, &status);
+  ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  EXPECT_EQ(status.dwCurrentState, c.Stop ? DWORD{SERVICE_STOPPED} : DWORD{SERVICE_RUNNING});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TBlockedInputTest,
+                         testing::Values(TBlockedInputCase{"ConfirmedStop", true},
+                                         TBlockedInputCase{"Start", false}),
+                         [](const testing::TestParamInfo<TBlockedInputCase>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
+
+// ---- Every text fits its item, at every DPI, with the font really used.
+
+struct TTextFitCase {
+  const char* Name;
+  TDisplayState State;
+  int Dpi;
+};
+
+void PrintTo(const TTextFitCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TTextFitTest : public TMainFormTest, public testing::WithParamInterface<TTextFitCase> {};
+
+// The description's last line was clipped by the item's bottom edge: the row
+// just above the bottom margin held cut-off glyphs. Now the item is as high as
+// its texts need, that row is clear, and the window is one item high plus its
+// margins. Writes the state's screenshot at this DPI.
+TEST_P(TTextFitTest, DescriptionIsNotCutOff) {
+  const TTextFitCase& c = GetParam();
+  fForm = std::make_unique<TTestForm>(fIniPath);
+  fForm->Dpi = c.Dpi;
+  fForm->Create();
+  fForm->Show();
+  fForm->ShowState(c.State);
+  ::SetFocus(nullptr);
+  Pump(300);
+  const std::string name = std::string(c.Name);
+  Screenshot(std::wstring(name.begin(), name.end()));
+
+  const HWND item = fForm->Item(c.State);
+  RECT rect;
+  ::GetClientRect(item, &rect);
+  RECT client;
+  ::GetClientRect(fForm->Handle(), &client);
+  EXPECT_EQ(client.right, ::MulDiv(281, c.Dpi, 96));
+  EXPECT_EQ(client.bottom, rect.bottom + ::MulDiv(16, c.Dpi, 96));
+  EXPECT_GE(rect.bottom, TTaskItem::NeededHeight(item, rect.right));
+
+  int width = 0;
+  int height = 0;
+  const std::vector<std::uint32_t> pixels = ScreenPixels(item, width, height);
+  const COLORREF face = fForm->Look().Face;
+  const int spacing = ::MulDiv(7, c.Dpi, 96);
+  const int textLeft = spacing + ::MulDiv(42, c.Dpi, 96);
+  const int clipRow = height - spacing - 1;
+  int inkInClipRow = 0;
+  int inkInText = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = textLeft; x < width - spacing; ++x) {
+      const bool ink = IsInk(pixels[static_cast<std::size_t>(y) * width + x], face);
+      inkInText += ink;
+      if (y == clipRow) inkInClipRow += ink;
+    }
+  }
+  EXPECT_GT(inkInText, 0) << "no text drawn";
+  EXPECT_EQ(inkInClipRow, 0) << "text cut off at the item's bottom edge";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TTextFitTest,
+    testing::Values(TTextFitCase{"checking-96", TDisplayState::dsChecking, 96},
+                    TTextFitCase{"running-96", TDisplayState::dsRunning, 96},
+                    TTextFitCase{"stopped-96", TDisplayState::dsStopped, 96},
+                    TTextFitCase{"not-installed-96", TDisplayState::dsNotInstalled, 96},
+                    TTextFitCase{"checking-144", TDisplayState::dsChecking, 144},
+                    TTextFitCase{"stopped-144", TDisplayState::dsStopped, 144},
+                    TTextFitCase{"checking-192", TDisplayState::dsChecking, 192},
+                    TTextFitCase{"running-192", TDisplayState::dsRunning, 192},
+                    TTextFitCase{"stopped-192", TDisplayState::dsStopped, 192},
+                    TTextFitCase{"not-installed-192", TDisplayState::dsNotInstalled, 192}),
+    [](const testing::TestParamInfo<TTextFitCase>& aInfo) {
+      std::string name = aInfo.param.Name;
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });
+
+// ---- Saved state across DPI changes, and hostile saved values.
+
+// A state saved at 96 DPI and opened at 192 gives a window laid out for 192,
+// and closing saves that window, not the old size.
+TEST_F(TMainFormTest, StateSavedAtOneDpiOpensWholeAtAnother) {
+  Open();
+  ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
+  fForm = std::make_unique<TTestForm>(fIniPath);
+  fForm->Dpi = 192;
+  fForm->Create();
+  fForm->Show();
+  Pump(100);
+  RECT client;
+  ::GetClientRect(fForm->Handle(), &client);
+  RECT item;
+  ::GetClientRect(fForm->Item(TDisplayState::dsChecking), &item);
+  EXPECT_EQ(client.right, 562);
+  EXPECT_EQ(client.bottom, item.bottom + 32);
+  RECT window;
+  ::GetWindowRect(fForm->Handle(), &window);
+  ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
+  const TFormState saved = LoadFormState(fIniPath, L"MainForm", TFormState{});
+  EXPECT_EQ(saved.Width, window.right - window.left);
+  EXPECT_EQ(saved.Height, window.bottom - window.top);
+  EXPECT_EQ(saved.Dpi, 192);
+}
+
+struct THostileIniCase {
+  const char* Name;
+  const wchar_t* Key;
+  const wchar_t* Value;
+};
+
+void PrintTo(const THostileIniCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class THostileIniTest : public TMainFormTest,
+                        public testing::WithParamInterface<THostileIniCase> {};
+
+// A value that is no valid size or puts the title bar off the work area is not
+// taken: the window keeps its own size, its whole title bar can be reached, and
+// closing saves a sound state.
+TEST_P(THostileIniTest, WindowStaysUsableAndNoBrokenStateIsSaved) {
+  const THostileIniCase& c = GetParam();
+  Open();
+  RECT first;
+  ::GetWindowRect(fForm->Handle(), &first);
+  ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(::WritePrivateProfileStringW(L"MainFormFormState", c.Key, c.Value, fIniPath.c_str()));
+  ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, fIniPath.c_str());
+
+  Open();
+  RECT window;
+  ::GetWindowRect(fForm->Handle(), &window);
+  EXPECT_EQ(window.right - window.left, first.right - first.left);
+  EXPECT_EQ(window.bottom - window.top, first.bottom - first.top);
+  RECT work;
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT client;
+  ::GetClientRect(fForm->Handle(), &client);
+  POINT clientTop{0, 0};
+  ::ClientToScreen(fForm->Handle(), &clientTop);
+  EXPECT_GE(window.left, work.left);
+  EXPECT_LE(window.right, work.right);
+  EXPECT_GE(window.top, work.top);
+  EXPECT_LE(clientTop.y, work.bottom) << "title bar below the work area";
+
+  ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
+  const TFormState saved = LoadFormState(fIniPath, L"MainForm", TFormState{});
+  EXPECT_EQ(saved.Width, window.right - window.left);
+  EXPECT_EQ(saved.Height, window.bottom - window.top);
+  EXPECT_EQ(saved.Left, window.left);
+  EXPECT_EQ(saved.Top, window.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, THostileIniTest,
+    testing::Values(THostileIniCase{"ZeroWidth", L"Width", L"0"},
+                    THostileIniCase{"NegativeHeight", L"Height", L"-50"},
+                    THostileIniCase{"HugeWidth", L"Width", L"99999999"},
+                    THostileIniCase{"HugeHeight", L"Height", L"4000"},
+                    THostileIniCase{"TextWidth", L"Width", L"wide"},
+                    THostileIniCase{"NumberThenText", L"Height", L"12px"},
+                    THostileIniCase{"TitleBarAboveTheScreen", L"Top", L"-15"},
+                    THostileIniCase{"TitleBarPastTheRightEdge", L"Left", L"1250"},
+                    THostileIniCase{"TitleBarBelowTheWorkArea", L"Top", L"1020"}),
+    [](const testing::TestParamInfo<THostileIniCase>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
+
+// ---- Error boxes: one at a time, saying what failed.
+
+// A status check that keeps failing opened a new box every second, one inside
+// the other; now the next check waits until the one box is closed.
+TEST_F(TMainFormTest, FailingCheckShowsOneErrorBoxAtATime) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  const TServiceApiScope scope;
+  ServiceApi().QueryServiceConfigW = [](SC_HANDLE, LPQUERY_SERVICE_CONFIGW, DWORD,
+                                        LPDWORD) -> BOOL {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  };
+  std::atomic<bool> stop{false};
+  std::size_t most = 0;
+  std::wstring text;
+  std::thread user([&] {
+    const ULONGLONG watchUntil = ::GetTickCount64() + 3500;
+    while (::GetTickCount64() < watchUntil) {
+      const std::vector<HWND> boxes = OpenErrorBoxes();
+      most = std::max(most, boxes.size());
+      if (text.empty() && !boxes.empty()) {
+        wchar_t buffer[1024] = L"";
+        ::GetDlgItemTextW(boxes.front(), 0xFFFF, buffer, 1024);
+        text = buffer;
+      }
+      ::Sleep(50);
+    }
+    while (!stop) {
+      for (HWND box : OpenErrorBoxes()) {
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      }
+      ::Sleep(50);
+    }
+  });
+  Tick(0);  // the check fails; the box's own loop runs the timer meanwhile
+  stop = true;
+  user.join();
+  EXPECT_EQ(most, 1u);
+  EXPECT_EQ(text.rfind(L"Could not check the service \"WendrixDBService\":\n", 0), 0u) << text;
+  EXPECT_NE(text.find(L"(error 5)"), std::wstring::npos) << text;
+}
+
+// A refused stop names the service and the operation (COM failures keep their
+// HRESULT: vqSysUtilsTest).
+TEST_F(TMainFormTest, RefusedStopNamesTheServiceAndTheOperation) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install /refusestop"), 0u);
+  ASSERT_TRUE(ControlFromOutside(true));
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsRunning);
+  {
+    TMessageBoxAnswer confirm(L"Confirm", IDYES);
+    TMessageBoxAnswer error(L"Velquor", IDOK);
+    Press(TDisplayState::dsRunning);
+    EXPECT_TRUE(error.Answered);
+    EXPECT_EQ(error.Text,
+              L"Could not stop the service \"WendrixDBService\":\nService cannot be Stopped");
+  }
+}
+
+struct TMissingProgramCase {
+  const char* Name;
+  int Command;             // menu item of the Stopped item
+  bool Confirm;            // asks first
+  const wchar_t* Missing;  // file name said to be missing
+};
+
+void PrintTo(const TMissingProgramCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TMissingProgramTest : public TMainFormTest,
+                            public testing::WithParamInterface<TMissingProgramCase> {};
+
+// The server executable (uninstall) or the configuration program (configure)
+// is gone: the box says which file is missing and the state does not change.
+TEST_P(TMissingProgramTest, SaysWhichProgramIsMissing) {
+  const TMissingProgramCase& c = GetParam();
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"VqMissingServer";
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring server = folder + L"\\brandor.exe";
+  ASSERT_TRUE(::CopyFileW(TestServicePath().c_str(), server.c_str(), FALSE));
+  ASSERT_EQ(RunProgram(server, L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  ::DeleteFileW(server.c_str());
+  {
+    TMessageBoxAnswer confirm(L"Confirm", IDYES);
+    TMessageBoxAnswer error(L"Velquor", IDOK);
+    Menu(c.Command);
+    EXPECT_EQ(confirm.Answered, c.Confirm);
+    ASSERT_TRUE(error.Answered);
+    EXPECT_NE(error.Text.find(folder + L"\\" + c.Missing), std::wstring::npos) << error.Text;
+    EXPECT_NE(error.Text.find(L"missing"), std::wstring::npos) << error.Text;
+  }
+  EXPECT_EQ(Visible(), TDisplayState::dsStopped);
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TMissingProgramTest,
+    testing::Values(TMissingProgramCase{"Uninstall", kIdUninstallService1, true, L"brandor.exe"},
+                    TMissingProgramCase{"Configure", kIdConfigureServer1, false, L"Cyrelle.exe"}),
+    [](const testing::TestParamInfo<TMissingProgramCase>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
+
+// ---- GDI objects have owners: many state changes leave their count alone.
+TEST_F(TMainFormTest, GdiObjectCountStaysOverManyStateChanges) {
+  Open();
+  const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  if (before == 0) GTEST_SKIP() << "GetGuiResources counts nothing here (a stub under Wine)";
+  for (int i = 0; i < 100; ++i) {
+    fForm->ShowState(static_cast<TDisplayState>(i % 4));
+    ::UpdateWindow(fForm->Handle());
+    Pump(0);
+  }
+  EXPECT_LE(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
+}
+
+// ---- The notification-area icon, the alert, and "Check now".
+
+struct TTrayCase {
+  const char* Name;
+  TDisplayState State;
+  const wchar_t* Caption;
+  COLORREF Circle;  // colour at the icon's centre-left, inside the circle
+};
+
+void PrintTo(const TTrayCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TTrayIconTest : public TMainFormTest, public testing::WithParamInterface<TTrayCase> {};
+
+// The icon shows each state with its own picture and names the state and the
+// service in its tooltip.
+TEST_P(TTrayIconTest, IconAndTooltipFollowTheState) {
+  const TTrayCase& c = GetParam();
+  Open();
+  fForm->ShowState(c.State);
+  EXPECT_TRUE(fForm->TrayIconShown());
+  EXPECT_EQ(fForm->TrayTip(),
+            std::wstring(c.Caption) + L" - Wendrix Database Application Server (WendrixDBService)");
+  ICONINFO info{};
+  ASSERT_TRUE(::GetIconInfo(fForm->TrayIcon(), &info));
+  BITMAP bitmap{};
+  ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+  const int size = bitmap.bmWidth;
+  BITMAPINFO header{};
+  header.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size);
+  const HDC screen = ::GetDC(nullptr);
+  ::GetDIBits(screen, info.hbmColor, 0, size, pixels.data(), &header, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, screen);
+  ::DeleteObject(info.hbmColor);
+  ::DeleteObject(info.hbmMask);
+  const std::uint32_t inside = pixels[static_cast<std::size_t>(size / 2) * size + size / 5];
+  EXPECT_FALSE(IsInk(inside, c.Circle)) << std::hex << inside;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TTrayIconTest,
+    testing::Values(
+        TTrayCase{"Checking", TDisplayState::dsChecking, L"Checking Status", RGB(118, 118, 118)},
+        TTrayCase{"Running", TDisplayState::dsRunning, L"Service Running", RGB(16, 137, 62)},
+        TTrayCase{"Stopped", TDisplayState::dsStopped, L"Service Stopped", RGB(209, 52, 56)},
+        TTrayCase{"NotInstalled", TDisplayState::dsNotInstalled, L"Service Not Installed",
+                  RGB(209, 52, 56)}),
+    [](const testing::TestParamInfo<TTrayCase>& aInfo) { return std::string(aInfo.param.Name); });
+
+// The icon's menu offers what the state allows, then "Check now", "Show window"
+// and "Exit"; "Exit" closes the window, saving its state.
+TEST_F(TMainFormTest, TrayMenuOffersTheStatesCommandsAndExit) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  std::vector<std::wstring> items;
+  std::thread user([&] {
+    for (int i = 0; i < 400; ++i) {
+      const HWND menuWindow = ::FindWindowW(L"#32768", nullptr);
+      if (menuWindow && ::IsWindowVisible(menuWindow)) {
+        const auto menu = reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+        for (int item = 0; item < ::GetMenuItemCount(menu); ++item) {
+          wchar_t text[64] = L"";
+          ::GetMenuStringW(menu, static_cast<UINT>(item), text, 64, MF_BYPOSITION);
+          items.push_back(text);
+        }
+        ::PostMessageW(menuWindow, WM_KEYDOWN, VK_UP, 0);  // the last item: Exit
+        ::PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 0);
+        return;
+      }
+      ::Sleep(25);
+    }
+  });
+  ::SendMessageW(fForm->Handle(), kMsgTrayIcon, 1, WM_RBUTTONUP);
+  user.join();
+  EXPECT_EQ(items,
+            (std::vector<std::wstring>{L"Start Service", L"Configure Server", L"Uninstall Service",
+                                       L"", L"Check now", L"Show window", L"Exit"}));
+  EXPECT_EQ(fForm->Handle(), nullptr);
+  EXPECT_TRUE(LoadFormState(fIniPath, L"MainForm", TFormState{}).Saved);
+}
+
+// The service started and stopped from outside: the window follows within
+// seconds through the change notification (no timer tick runs here) and the
+// icon raises an alert each time.
+TEST_F(TMainFormTest, OutsideStartAndStopAreShownAtOnceAndAlerted) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  ASSERT_TRUE(PumpUntil([&] { return fForm->WatchingForChanges(); }, 10000))
+      << "no change notification: Wine lacks NotifyServiceStatusChangeW?";
+
+  ASSERT_TRUE(ControlFromOutside(true));
+  EXPECT_TRUE(PumpUntil([&] { return Visible() == TDisplayState::dsRunning; }, 10000));
+  EXPECT_EQ(fForm->LastAlert(),
+            L"Service Running: Wendrix Database Application Server (WendrixDBService) started "
+            L"without this monitor asking.");
+  EXPECT_TRUE(fForm->LastAlertAccepted());
+  Screenshot(L"alert-running");
+
+  ASSERT_TRUE(ControlFromOutside(false));
+  EXPECT_TRUE(PumpUntil([&] { return Visible() == TDisplayState::dsStopped; }, 10000));
+  EXPECT_EQ(fForm->LastAlert(),
+            L"Service Stopped: Wendrix Database Application Server (WendrixDBService) stopped "
+            L"without this monitor asking.");
+}
+
+// The window's own commands raise no alert.
+TEST_F(TMainFormTest, OwnStartRaisesNoAlert) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  Press(TDisplayState::dsStopped);
+  EXPECT_EQ(Visible(), TDisplayState::dsRunning);
+  Pump(1500);
+  EXPECT_EQ(fForm->LastAlert(), L"");
+}
+
+// "Check now" in the window's (system) menu checks at once, without waiting for
+// two minutes or the notification.
+TEST_F(TMainFormTest, CheckNowInTheWindowMenuChecksAtOnce) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  wchar_t text[32] = L"";
+  ::GetMenuStringW(::GetSystemMenu(fForm->Handle(), FALSE), kIdCheckNow, text, 32, MF_BYCOMMAND);
+  EXPECT_STREQ(text, L"Check now");
+  ASSERT_TRUE(ControlFromOutside(true));  // no message pumped since
+  const int managers = fForm->ManagersCreated;
+  ::SendMessageW(fForm->Handle(), WM_SYSCOMMAND, kIdCheckNow, 0);
+  EXPECT_EQ(fForm->ManagersCreated, managers + 1);
+  EXPECT_EQ(Visible(), TDisplayState::dsRunning);
+}
 
 }  // namespace
 }  // namespace vq::test

@@ -126,5 +126,63 @@ TEST(VelquorProgram, StartsShowsItsWindowAndSavesItsStateOnClose) {
   ::DeleteFileW(ini.c_str());
 }
 
+// Counts the monitor windows on the screen.
+int MonitorWindows() {
+  int count = 0;
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"VelquorMainForm", kMainFormCaption))) {
+    ++count;
+  }
+  return count;
+}
+
+// A second copy used to open a second window right on top of the first; now it
+// brings the first to the front and ends.
+TEST(VelquorProgram, SecondCopyBringsTheFirstToTheFront) {
+  const std::wstring exe = ProgramPath();
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION first{};
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &first));
+  HWND window = nullptr;
+  for (int i = 0; i < 200 && !window; ++i) {
+    ::Sleep(50);
+    window = ::FindWindowW(L"VelquorMainForm", kMainFormCaption);
+  }
+  ASSERT_NE(window, nullptr) << "the window did not appear";
+  // Something else in front of it.
+  const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                       nullptr, nullptr, nullptr, nullptr);
+  ::SetForegroundWindow(other);
+
+  PROCESS_INFORMATION second{};
+  std::wstring secondLine = commandLine;
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), secondLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &second));
+  EXPECT_EQ(::WaitForSingleObject(second.hProcess, 20000), WAIT_OBJECT_0)
+      << "the second copy stays";
+  DWORD exitCode = ~0u;
+  ::GetExitCodeProcess(second.hProcess, &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(MonitorWindows(), 1);
+  bool inFront = false;
+  for (int i = 0; i < 100 && !inFront; ++i) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    inFront = ::GetForegroundWindow() == window;
+    if (!inFront) ::Sleep(50);
+  }
+  EXPECT_TRUE(inFront) << "the first copy's window is not in front";
+
+  ::DestroyWindow(other);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(::WaitForSingleObject(first.hProcess, 20000), WAIT_OBJECT_0);
+  for (HANDLE handle : {first.hThread, first.hProcess, second.hThread, second.hProcess}) {
+    ::CloseHandle(handle);
+  }
+}
+
 }  // namespace
 }  // namespace vq::test

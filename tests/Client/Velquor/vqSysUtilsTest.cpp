@@ -44,6 +44,24 @@ TEST(EOSError, RaiseThrowsTheCodeGiven) {
   }
 }
 
+// A COM failure was shown as the unrelated Win32 code of its low word ("Code:
+// 340" for a class that is not registered); it keeps its HRESULT.
+TEST(EComError, ShowsTheHResultAsItIs) {
+  const EComError error(static_cast<std::int32_t>(REGDB_E_CLASSNOTREG));
+  EXPECT_STREQ(error.ClassName(), "EComError");
+  EXPECT_EQ(error.Result(), static_cast<std::int32_t>(REGDB_E_CLASSNOTREG));
+  const std::string text = error.Message();
+  EXPECT_NE(text.find("(HRESULT 0x80040154)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("340"), std::string::npos) << text;
+}
+
+// The error box shows the system's code next to its text.
+TEST(ErrorText, AddsTheOSErrorsCode) {
+  EXPECT_EQ(ErrorText(EOSError(ERROR_ACCESS_DENIED)),
+            EOSError(ERROR_ACCESS_DENIED).Message() + " (error 5)");
+  EXPECT_EQ(ErrorText(Exception("Service cannot be Stopped")), "Service cannot be Stopped");
+}
+
 TEST(EAssertionFailed, NamesTheUnitAndLine) {
   try {
     RaiseAssertion("Assertion failure", "ServiceManager", 42);
