@@ -162,6 +162,34 @@ TEST(Korvath, SwitchLastAfterValueParameterCountsAsFound) {
   EXPECT_FALSE(fs::exists(dir.Path() / "x.db"));
 }
 
+// A path that is not valid UTF-8 used to be decoded with replacement characters,
+// so the tool opened (and created) a file of another name and reported success.
+struct TNonUtf8PathCase {
+  const char* Name;
+  const char* FileName;
+};
+
+class KorvathNonUtf8PathTest : public ::testing::TestWithParam<TNonUtf8PathCase> {};
+
+TEST_P(KorvathNonUtf8PathTest, IsRefusedAndOpensNoFile) {
+  TempDir dir;
+  const std::string path = (dir.Path() / GetParam().FileName).string();
+  const TProcessResult result = RunProcess(KORVATH_EXE, {"-database", path}, dir.Path());
+  EXPECT_EQ(result.ExitCode, 9);
+  EXPECT_NE(result.Out.find("not valid UTF-8"), std::string::npos) << result.Out;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "stdout.txt" || name == "stderr.txt") << "unexpected file " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Korvath, KorvathNonUtf8PathTest,
+                         ::testing::Values(TNonUtf8PathCase{"StrayByte", "\xff.db"},
+                                           TNonUtf8PathCase{"Latin1Text", "caf\xe9.db"},
+                                           TNonUtf8PathCase{"Overlong", "x\xc0\xaf.db"},
+                                           TNonUtf8PathCase{"Surrogate", "x\xed\xa0\x80.db"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A user written by one process reads back, in another process that opens the
 // file after the first has ended, with a password that verifies and the
 // permissions that were granted.
