@@ -53,6 +53,27 @@ std::optional<std::string> FindCmdLineSwitch(int argc, char** argv, std::string_
   return std::nullopt;
 }
 
+// The database path as the engine takes it. A path that is not valid UTF-8 would
+// be decoded with replacement characters and name another file, so it is
+// refused; the message shows each byte that does not decode as \xHH.
+std::u16string DatabasePath(const std::string& aValue) {
+  std::u16string path = om::Utf8ToUtf16(aValue);
+  if (om::Utf16ToUtf8(path) == aValue) return path;
+  std::string shown;
+  for (const char c : aValue) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    }
+  }
+  throw om::EConvertError("Database path \"" + shown +
+                          "\" is not valid UTF-8; give the path of the file in UTF-8");
+}
+
 // Writes the run-time error line for aCode and answers the exit code.
 int RuntimeError(int aCode) {
   std::printf("Runtime error %3d at %s\r\n", aCode, kFailureAddress);
@@ -69,7 +90,7 @@ int main(int argc, char** argv) {
     om::RegisterModelClasses();
     const std::optional<std::string> database = FindCmdLineSwitch(argc, argv, "database");
     if (!database) return RuntimeError(1);
-    om::TomSqliteDBEngine& engine = om::OpenSqliteDBEngine(om::Utf8ToUtf16(*database));
+    om::TomSqliteDBEngine& engine = om::OpenSqliteDBEngine(DatabasePath(*database));
     om::DBEngine = &engine;
   } catch (const om::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
