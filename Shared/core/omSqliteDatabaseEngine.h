@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "omCore.h"
 #include "omSqlite.h"
@@ -21,6 +22,18 @@ OM_DECLARE_EXCEPTION(EomDBException, Exception);
 // A file operation failed; the message is the operating system's text.
 OM_DECLARE_EXCEPTION(EInOutError, Exception);
 
+// What the open SQLite file says about itself (omSqliteDatabaseAdmin.cpp).
+struct TomSqliteFileInfo {
+  std::u16string FileName;             // absolute path of the open database file
+  std::int64_t FileSize = 0;           // bytes on disk
+  std::string SqliteVersion;           // the linked library's version text
+  std::string JournalMode;             // as PRAGMA journal_mode answers
+  std::string LockingMode;             // as PRAGMA locking_mode answers
+  std::int64_t PageSize = 0;           // bytes per page
+  std::int64_t PageCount = 0;          // pages in the file
+  std::vector<std::u16string> Tables;  // the database's own tables, by name
+};
+
 // What only the SQLite engine offers.
 class IomSqliteDBEngine : public virtual IInterface {
  public:
@@ -28,6 +41,23 @@ class IomSqliteDBEngine : public virtual IInterface {
   // next statement reopens the original file. Raises EInOutError when the copy
   // fails.
   virtual bool MoveDatabase(std::u16string_view aToFileName, bool aDoCopy) = 0;
+
+  // Administration (omSqliteDatabaseAdmin.cpp). Each runs under the statement
+  // lock, opening the connection first when closed, and raises
+  // ESQLiteNativeException for SQLite's errors.
+  //
+  // The file's path, size, library version, journal and locking mode and tables.
+  virtual TomSqliteFileInfo FileInfo() = 0;
+  // The rows of PRAGMA integrity_check; empty when it answers "ok".
+  virtual std::vector<std::string> IntegrityCheck() = 0;
+  // The number of rows of table aTable, whose name is quoted by the engine's rule.
+  virtual std::int64_t TableRowCount(std::u16string_view aTable) = 0;
+  // Copies the whole database into aDestFileName (created when missing, replaced
+  // page by page otherwise) with SQLite's online backup, in one step under the
+  // statement lock, so the copy is a consistent state between two statements or
+  // transactions of other threads. Raises ESQLiteNativeException when the copy
+  // fails; the destination may then hold a partial copy.
+  virtual void BackupTo(std::u16string_view aDestFileName) = 0;
 };
 
 // Stored forms of values, and what is refused so that every stored value reads
@@ -138,6 +168,12 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // Raises Exception when called from inside a transaction unit, which closing
   // would end half done.
   bool MoveDatabase(std::u16string_view aToFileName, bool aDoCopy) override;
+
+  // Administration, in omSqliteDatabaseAdmin.cpp.
+  TomSqliteFileInfo FileInfo() override;
+  std::vector<std::string> IntegrityCheck() override;
+  std::int64_t TableRowCount(std::u16string_view aTable) override;
+  void BackupTo(std::u16string_view aDestFileName) override;
 
  private:
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
