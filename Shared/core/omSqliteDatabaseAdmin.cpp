@@ -102,4 +102,11 @@ void TomSqliteDBEngine::BackupTo(std::u16string_view aDestFileName) {
   if (finished != SQLITE_OK) RaiseFrom(destination.Handle(), finished, "backup");
 }
 
+std::unique_ptr<IomDBEngine> OpenSeparateSqliteDBEngine(std::u16string_view aFileName) {
+  if (aFileName.empty()) throw Exception(kNoDatabaseFileName);
+  auto engine = std::make_unique<TomSqliteDBEngine>(std::u16string(aFileName));
+  engine->Connect();
+  return engine;
+}
+
 }  // namespace om

@@ -208,6 +208,11 @@ extern std::unique_ptr<TomSqliteDBEngine> SqliteEngine;
 // ended before the unit did.
 inline constexpr const char* kTransactionEnded =
     "Unable to run the statement, the transaction has ended before its unit";
+// A separate engine on aFileName, opened at once and never published as DBEngine
+// or SqliteEngine (for reading a copy beside the open database). The caller owns
+// it. Raises as OpenSqliteDBEngine. In omSqliteDatabaseAdmin.cpp.
+std::unique_ptr<IomDBEngine> OpenSeparateSqliteDBEngine(std::u16string_view aFileName);
+
 // Message of the refusal of an empty database file name.
 inline constexpr const char* kNoDatabaseFileName = "Unable to open database, no file name given";
 

@@ -2,14 +2,25 @@
 // "database" switch through the storage engine; reports a failure as one line
 // ("ClassName: message") and a run-time error line on standard output, with
 // exit code 1 (switch missing) or 9 (the open raised).
+//
+// Words after the switch and its value are an administration command
+// (KorvathCommands.h), parsed before the database is opened and run on it
+// afterwards inside the same exception guard. Without a command the frame does
+// exactly what it always did.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "KorvathCommands.h"
 #include "omCore.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omModels.h"
@@ -22,12 +33,17 @@ constexpr const char* kFailureAddress = "00401000";
 
 bool IsSwitchChar(char c) { return c == '-' || c == '/'; }
 
-// The value of switch aName, empty when it has none; nothing when it is missing.
-// A switch is "-name" or "/name" in any letter case, with the value appended
-// (after an optional ":") or in the next parameter. Where "/" separates path
-// components, a next parameter starting with "/" is a path, so it is the value;
-// one starting with "-" is always a switch.
-std::optional<std::string> FindCmdLineSwitch(int argc, char** argv, std::string_view aName) {
+struct TSwitch {
+  std::string Value;    // empty when the switch has none
+  int NextIndex = 0;    // the first parameter after the switch and its value
+};
+
+// Switch aName: its value (empty when it has none) and where the parameters
+// after it begin; nothing when it is missing. A switch is "-name" or "/name" in
+// any letter case, with the value appended (after an optional ":") or in the next
+// parameter. Where "/" separates path components, a next parameter starting with
+// "/" is a path, so it is the value; one starting with "-" is always a switch.
+std::optional<TSwitch> FindCmdLineSwitch(int argc, char** argv, std::string_view aName) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view param = argv[i];
     if (param.empty() || !IsSwitchChar(param.front())) continue;
@@ -37,7 +53,7 @@ std::optional<std::string> FindCmdLineSwitch(int argc, char** argv, std::string_
     std::string_view rest = param.substr(1 + aName.size());
     if (!rest.empty()) {
       if (rest.front() == ':') rest.remove_prefix(1);
-      return std::string(rest);
+      return TSwitch{std::string(rest), i + 1};
     }
     if (i + 1 < argc) {
       const std::string_view next = argv[i + 1];
@@ -46,11 +62,28 @@ std::optional<std::string> FindCmdLineSwitch(int argc, char** argv, std::string_
 #else
       const bool nextIsSwitch = !next.empty() && next.front() == '-';
 #endif
-      if (!nextIsSwitch) return std::string(next);
+      if (!nextIsSwitch) return TSwitch{std::string(next), i + 2};
     }
-    return std::string();
+    // No value: nothing after the switch can be a command.
+    return TSwitch{std::string(), argc};
   }
   return std::nullopt;
+}
+
+// The command and its arguments: from the first word after the database switch's
+// value that is not a switch (or is a request for help) to the end. Switches
+// before it are skipped as the frame always skipped them, a repeated database
+// switch together with its value.
+std::vector<std::string> CommandWords(int argc, char** argv, int aFrom) {
+  for (int i = aFrom; i < argc; ++i) {
+    const std::string_view param = argv[i];
+    if (param == "--help" || param == "-h" || param.empty() || param.front() != '-') {
+      return std::vector<std::string>(argv + i, argv + argc);
+    }
+    const bool bareDatabaseSwitch = om::SameTextAscii(param.substr(1), "database");
+    if (bareDatabaseSwitch && i + 1 < argc && argv[i + 1][0] != '-') ++i;  // and its value
+  }
+  return {};
 }
 
 // The database path as the engine takes it. A path that is not valid UTF-8 would
@@ -85,20 +118,47 @@ int RuntimeError(int aCode) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  korvath::TConsole console{std::cout, std::cerr, std::cin, STDIN_FILENO,
+                            isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1};
   int exitCode = 0;
   try {
     om::RegisterModelClasses();
-    const std::optional<std::string> database = FindCmdLineSwitch(argc, argv, "database");
+    const std::optional<TSwitch> database = FindCmdLineSwitch(argc, argv, "database");
     if (!database) return RuntimeError(1);
-    om::TomSqliteDBEngine& engine = om::OpenSqliteDBEngine(DatabasePath(*database));
+    korvath::TParsedCommand command;
+    const std::vector<std::string> words = CommandWords(argc, argv, database->NextIndex);
+    if (!words.empty()) {
+      command = korvath::ParseCommand(words, console);
+      if (command.Done) return command.ExitCode;
+    }
+    const std::u16string path = DatabasePath(database->Value);
+    if (command.Action && !command.MayCreateFile) {
+      // Only init makes a new database; any other command on a mistyped path
+      // would otherwise leave an empty file behind.
+      std::error_code error;
+      if (!std::filesystem::exists(std::filesystem::path(database->Value), error)) {
+        throw korvath::ECommandFailure(korvath::ecNotFound,
+                                       "No database file \"" + database->Value +
+                                           "\" (init creates one)");
+      }
+    }
+    om::TomSqliteDBEngine& engine = om::OpenSqliteDBEngine(path);
     om::DBEngine = &engine;
+    if (command.Action) exitCode = command.Action(engine, console);
+  } catch (const korvath::ECommandFailure& e) {
+    std::cout.flush();
+    std::cerr << "Korvath: " << e.what() << std::endl;
+    exitCode = e.ExitCode();
   } catch (const om::Exception& e) {
+    std::cout.flush();
     std::printf("%s: %s\n", e.ClassName(), e.what());
     exitCode = RuntimeError(9);
   } catch (const std::exception& e) {
     // Errors from outside the data layer (out of memory, say) end the same way.
+    std::cout.flush();
     std::printf("Exception: %s\n", e.what());
     exitCode = RuntimeError(9);
   }
+  std::cout.flush();
   return exitCode;
 }

@@ -1,0 +1,79 @@
+// Parsing of Korvath's commands with CLI11: the command tree that the groups
+// build, help on standard output, usage errors on standard error with a hint.
+#include "KorvathCommands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+namespace korvath {
+
+const char* const kExitCodesHelp =
+    "Exit codes:\n"
+    "  0  done (verify: the password matches)\n"
+    "  1  the -database switch is missing (run-time error 1)\n"
+    "  2  usage error: unknown command or option, missing or malformed argument\n"
+    "  3  not found: user, setting, contact or database file\n"
+    "  4  verify: the password does not match\n"
+    "  5  check found problems (also the check of a backup copy)\n"
+    "  6  refused, nothing changed: exists already, passwords differ or are empty\n"
+    "  7  input data refused (CSV, values), nothing changed\n"
+    "  9  exception: its class and message, then run-time error 9";
+
+namespace {
+
+constexpr const char* kUsageHint =
+    "Run \"Korvath -database FILE --help\" (or a command followed by --help) for usage.";
+
+void SetFooters(CLI::App& aApp) {
+  aApp.footer(kExitCodesHelp);
+  for (CLI::App* sub : aApp.get_subcommands([](CLI::App*) { return true; })) SetFooters(*sub);
+}
+
+}  // namespace
+
+TParsedCommand ParseCommand(const std::vector<std::string>& aWords, TConsole& aConsole) {
+  TParsedCommand parsed;
+  CLI::App app(
+      "Administration console of the help desk database. Commands follow the database "
+      "switch: Korvath -database FILE COMMAND [ARGS]. Without a command the database is "
+      "only opened.",
+      "Korvath -database FILE");
+  app.require_subcommand(1);
+  AddDatabaseCommands(app, parsed.Action);
+  AddUserCommands(app, parsed.Action);
+  AddSettingCommands(app, parsed.Action);
+  AddFieldCommands(app, parsed.Action);
+  AddContactCommands(app, parsed.Action);
+  SetFooters(app);
+
+  std::vector<std::string> reversed(aWords.rbegin(), aWords.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    aConsole.Out << app.help();
+    parsed.Done = true;
+    parsed.ExitCode = ecOk;
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    aConsole.Out << app.help("", CLI::AppFormatMode::All);
+    parsed.Done = true;
+    parsed.ExitCode = ecOk;
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    aConsole.Err << "Korvath: " << e.what() << '\n' << kUsageHint << '\n';
+    parsed.Done = true;
+    parsed.ExitCode = ecUsage;
+    return parsed;
+  }
+  if (!parsed.Action) {
+    aConsole.Err << "Korvath: a command needs a sub-command\n" << kUsageHint << '\n';
+    parsed.Done = true;
+    parsed.ExitCode = ecUsage;
+    return parsed;
+  }
+  parsed.MayCreateFile = app.got_subcommand("init");
+  return parsed;
+}
+
+}  // namespace korvath

@@ -1,0 +1,275 @@
+// Korvath's contact commands: contacts list|show|export|import. Files are
+// RFC 4180 CSV in UTF-8 with a header row of column names, custom fields
+// included; an import is one transaction, so it lands whole or not at all.
+#include <CLI/CLI.hpp>
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "KorvathSupport.h"
+#include "omGuid.h"
+#include "omSqlite.h"
+#include "omText.h"
+#include "u_omDBContact.h"
+
+namespace korvath {
+
+namespace {
+
+using om::IomDBEngine;
+namespace fs = std::filesystem;
+
+std::string ColumnName(const om::TOmProperty& aProperty) {
+  return om::Utf16ToUtf8(om::AnsiToUtf16(aProperty.FieldName()));
+}
+
+// The stored columns of a contact, in property order.
+std::vector<const om::TOmProperty*> Columns(const om::TOmObject& aContact) {
+  std::vector<const om::TOmProperty*> columns;
+  for (std::int32_t i = 0; i < aContact.PropertiesCount(); ++i) {
+    const om::TOmProperty* property = aContact.GetProperty(i);
+    if (!property->IsTransient()) columns.push_back(property);
+  }
+  return columns;
+}
+
+TJson ContactJson(const TomDBContact& aContact) {
+  TJson object = TJson::object();
+  for (const om::TOmProperty* column : Columns(aContact)) object[ColumnName(*column)] = JsonValue(*column);
+  return object;
+}
+
+int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
+  const auto contacts = LoadAll(aEngine, TomDBContact::Class());
+  const std::int32_t shown = aLimit >= 0 ? std::min(aLimit, contacts->Count()) : contacts->Count();
+  if (aJson) {
+    TJson list = TJson::array();
+    for (std::int32_t i = 0; i < shown; ++i) {
+      list.push_back(ContactJson(static_cast<const TomDBContact&>(*contacts->GetObject(i))));
+    }
+    PrintJson(aConsole.Out, list);
+    return ecOk;
+  }
+  TTextTable table({"Key", "Name", "Company", "Email", "Phone", "City"});
+  for (std::int32_t i = 0; i < shown; ++i) {
+    const auto& contact = static_cast<const TomDBContact&>(*contacts->GetObject(i));
+    table.AddRow({PeopleText(contact.ContactInt()), PeopleText(contact.Name()),
+                  PeopleText(contact.Company()), PeopleText(contact.Email()),
+                  PeopleText(contact.PhoneNumber()), PeopleText(contact.City())});
+  }
+  table.Print(aConsole.Out);
+  aConsole.Out << shown << " of " << contacts->Count() << " contacts\n";
+  return ecOk;
+}
+
+int Show(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aKey, bool aJson) {
+  TomDBContact contact;
+  om::IOmDBCriteriaPtr criteria;
+  std::int32_t key = 0;
+  const auto [end, error] = std::from_chars(aKey.data(), aKey.data() + aKey.size(), key);
+  if (error == std::errc() && end == aKey.data() + aKey.size()) {
+    criteria = std::make_shared<om::TomPropertyIsValue>(contact.ContactInt(), std::int64_t{key});
+  } else if (const auto guid = om::TryTextToGuid(om::Utf8ToUtf16(aKey))) {
+    criteria = std::make_shared<om::TomPropertyIsValue>(contact.ContactId(), *guid);
+  } else {
+    throw ECommandFailure(ecUsage, "A contact is named by its key (a whole number) or its GUID "
+                                   "({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
+  }
+  if (aEngine.Count(contact, criteria) == 0) throw ECommandFailure(ecNotFound, "No contact " + aKey);
+  aEngine.Query(contact, criteria);
+  if (aJson) {
+    PrintJson(aConsole.Out, ContactJson(contact));
+    return ecOk;
+  }
+  TTextTable table({"Column", "Value"});
+  for (const om::TOmProperty* column : Columns(contact)) table.AddRow({ColumnName(*column), PeopleText(*column)});
+  table.Print(aConsole.Out);
+  return ecOk;
+}
+
+int Export(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile, bool aForce) {
+  if (aFile == "-") {
+    const std::int64_t count = ExportContactsCsv(aEngine, aConsole.Out);
+    aConsole.Out.flush();
+    aConsole.Err << "Exported " << count << " contacts\n";
+    return ecOk;
+  }
+  const fs::path path(aFile);
+  std::error_code error;
+  if (fs::exists(path, error) && !aForce) {
+    throw ECommandFailure(ecRefused, "\"" + aFile + "\" exists; nothing was written (add --force "
+                                     "to replace it)");
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw ECommandFailure(ecRefused, "Cannot write \"" + aFile + "\"");
+  const std::int64_t count = ExportContactsCsv(aEngine, out);
+  out.close();
+  if (!out) throw ECommandFailure(ecRefused, "Writing \"" + aFile + "\" failed");
+  aConsole.Out << "Exported " << count << " contacts to " << aFile << '\n';
+  return ecOk;
+}
+
+int Import(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile) {
+  std::int64_t count = 0;
+  if (aFile == "-") {
+    count = ImportContactsCsv(aEngine, aConsole.In, aConsole, 0);
+  } else {
+    std::ifstream in(fs::path(aFile), std::ios::binary);
+    if (!in) throw ECommandFailure(ecNotFound, "Cannot read \"" + aFile + "\"");
+    std::error_code error;
+    const auto size = fs::file_size(fs::path(aFile), error);
+    count = ImportContactsCsv(aEngine, in, aConsole, error ? 0 : static_cast<std::int64_t>(size));
+  }
+  aConsole.Out << "Imported " << count << " contacts\n";
+  return ecOk;
+}
+
+std::string Shown(std::string_view aValue) {
+  std::string text(aValue.substr(0, 40));
+  if (aValue.size() > 40) text += "...";
+  return "\"" + text + "\"";
+}
+
+}  // namespace
+
+std::int64_t ExportContactsCsv(IomDBEngine& aEngine, std::ostream& aOut) {
+  const auto contacts = LoadAll(aEngine, TomDBContact::Class());
+  TomDBContact shape;  // the columns, custom ones included, even with no contact
+  std::vector<std::string> header;
+  for (const om::TOmProperty* column : Columns(shape)) header.push_back(ColumnName(*column));
+  WriteCsvRecord(aOut, header);
+  std::vector<std::string> record;
+  for (const om::TOmObject* object : *contacts) {
+    record.clear();
+    for (const om::TOmProperty* column : Columns(*object)) record.push_back(MachineText(*column));
+    WriteCsvRecord(aOut, record);
+  }
+  return contacts->Count();
+}
+
+std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole& aConsole,
+                               std::int64_t aTotalBytes) {
+  TCsvReader reader(aIn);
+  std::vector<std::string> header;
+  if (!reader.Next(header)) {
+    throw ECommandFailure(ecBadInput, "The CSV input is empty; it needs a header row of column names");
+  }
+  // Which property each column fills: -1 for CONTACT_INT, which the database assigns.
+  const TomDBContact shape;
+  std::vector<std::int32_t> target(header.size(), -1);
+  std::vector<bool> used(static_cast<std::size_t>(shape.PropertiesCount()), false);
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& name = header[i];
+    if (om::SameTextAscii(name, "CONTACT_INT")) continue;
+    std::int32_t found = -1;
+    for (const om::TOmProperty* column : Columns(shape)) {
+      if (om::SameTextAscii(ColumnName(*column), name)) found = column->Index();
+    }
+    const std::string where = "Line " + std::to_string(reader.RecordLine()) + ", column " +
+                              std::to_string(i + 1) + ": ";
+    if (found < 0) {
+      std::string all;
+      for (const om::TOmProperty* column : Columns(shape)) all += (all.empty() ? "" : ", ") + ColumnName(*column);
+      throw ECommandFailure(ecBadInput, where + "unknown column " + Shown(name) +
+                                            "; the columns are " + all + "; nothing was imported");
+    }
+    if (used[static_cast<std::size_t>(found)]) {
+      throw ECommandFailure(ecBadInput, where + "column " + name + " appears twice; nothing was imported");
+    }
+    used[static_cast<std::size_t>(found)] = true;
+    target[i] = found;
+  }
+
+  std::int64_t count = 0;
+  TProgressBar progress(aConsole, "Importing contacts", aTotalBytes);
+  aEngine.RunInTransaction([&] {
+    std::vector<std::string> fields;
+    while (reader.Next(fields)) {
+      const std::int64_t line = reader.RecordLine();
+      if (fields.size() == 1 && fields.front().empty() && header.size() > 1) continue;  // blank line
+      if (fields.size() != header.size()) {
+        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " +
+                                              std::to_string(fields.size()) + " fields, the header has " +
+                                              std::to_string(header.size()) + "; nothing was imported");
+      }
+      TomDBContact contact;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (target[i] < 0) continue;
+        om::TOmProperty& property = *contact.GetProperty(target[i]);
+        const std::string reason = SetFromMachineText(property, fields[i]);
+        if (!reason.empty()) {
+          throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ", column " +
+                                                std::to_string(i + 1) + " (" + header[i] + "): " +
+                                                Shown(fields[i]) + " " + reason +
+                                                "; nothing was imported");
+        }
+      }
+      try {
+        aEngine.Update(contact);
+      } catch (const om::ESQLiteNativeException& e) {
+        if (e.ResultCode() != SQLITE_CONSTRAINT) throw;
+        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
+                                              e.what() + "); nothing was imported");
+      } catch (const om::EConvertError& e) {
+        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " + e.what() +
+                                              "; nothing was imported");
+      }
+      ++count;
+      progress.Update(reader.BytesRead());
+    }
+  });
+  return count;
+}
+
+void AddContactCommands(CLI::App& aApp, TCommandAction& aAction) {
+  CLI::App* contacts = aApp.add_subcommand("contacts", "List, show, export and import contacts");
+  contacts->require_subcommand(1);
+  {
+    auto json = std::make_shared<bool>(false);
+    auto limit = std::make_shared<int>(-1);
+    CLI::App* list = contacts->add_subcommand("list", "List contacts in key order");
+    list->add_flag("--json", *json, "Write one JSON document (every column) instead of a table");
+    list->add_option("--limit", *limit, "Show at most this many")->check(CLI::NonNegativeNumber);
+    list->callback([&aAction, json, limit] {
+      aAction = [json, limit](IomDBEngine& e, TConsole& c) { return List(e, c, *json, *limit); };
+    });
+  }
+  {
+    auto key = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    CLI::App* show = contacts->add_subcommand("show", "Show every column of one contact");
+    show->add_option("KEY", *key, "The contact's key or GUID")->required();
+    show->add_flag("--json", *json, "Write one JSON document instead of a table");
+    show->callback([&aAction, key, json] {
+      aAction = [key, json](IomDBEngine& e, TConsole& c) { return Show(e, c, *key, *json); };
+    });
+  }
+  {
+    auto file = std::make_shared<std::string>("-");
+    auto force = std::make_shared<bool>(false);
+    CLI::App* exportCommand = contacts->add_subcommand(
+        "export", "Write every contact as CSV (RFC 4180, UTF-8, header row, custom fields "
+                  "included)");
+    exportCommand->add_option("FILE", *file, "The file to write; - (the default) for standard output");
+    exportCommand->add_flag("--force", *force, "Replace FILE when it exists");
+    exportCommand->callback([&aAction, file, force] {
+      aAction = [file, force](IomDBEngine& e, TConsole& c) { return Export(e, c, *file, *force); };
+    });
+  }
+  {
+    auto file = std::make_shared<std::string>();
+    CLI::App* importCommand = contacts->add_subcommand(
+        "import", "Add the contacts of a CSV file (as export writes it) in one transaction: all "
+                  "or nothing; the first bad value is named by line and column");
+    importCommand->add_option("FILE", *file, "The file to read; - for standard input")->required();
+    importCommand->callback([&aAction, file] {
+      aAction = [file](IomDBEngine& e, TConsole& c) { return Import(e, c, *file); };
+    });
+  }
+}
+
+}  // namespace korvath

@@ -1,0 +1,354 @@
+// Korvath's commands on the database as a whole: init, info, check, backup.
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+
+#include "KorvathSupport.h"
+#include "omProperties.h"
+#include "omSqliteDatabaseEngine.h"
+#include "u_omDBContact.h"
+#include "u_omDBContactField.h"
+#include "u_omDBSchema.h"
+#include "u_omdbGlobalSetting.h"
+#include "u_omdbUser.h"
+#include "unUserUtils.h"
+
+namespace korvath {
+
+namespace {
+
+namespace fs = std::filesystem;
+using om::IomDBEngine;
+
+// The record classes whose tables the console knows, in the order shown.
+std::vector<om::TomObjectClass> StoredClasses() {
+  return {TomDBUser::Class(), TomDBContact::Class(), TomDBContactField::Class(),
+          TomdbGlobalSetting::Class()};
+}
+
+std::u16string TableOf(om::TomObjectClass aClass) {
+  return dynamic_cast<om::IOmDbTable&>(*aClass.GetTemplate()).GetTableName();
+}
+
+std::vector<std::u16string> TableNames(IomDBEngine& aEngine) {
+  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) return sqlite->FileInfo().Tables;
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// init
+
+int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
+  const std::vector<std::u16string> before = TableNames(aEngine);
+  CreateDBSchema(aEngine);
+  const std::vector<std::u16string> after = TableNames(aEngine);
+  std::vector<std::string> created;
+  for (const std::u16string& table : after) {
+    if (std::find(before.begin(), before.end(), table) == before.end()) {
+      created.push_back(om::Utf16ToUtf8(table));
+    }
+  }
+  if (aJson) {
+    TJson document = {{"created", created}};
+    PrintJson(aConsole.Out, document);
+    return ecOk;
+  }
+  if (created.empty()) {
+    aConsole.Out << "The schema is complete; nothing was created.\n";
+  } else {
+    for (const std::string& table : created) aConsole.Out << "Created table " << table << '\n';
+  }
+  return ecOk;
+}
+
+// ---------------------------------------------------------------------------
+// info
+
+int Info(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
+  auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine);
+  const om::TomSqliteFileInfo file = sqlite != nullptr ? sqlite->FileInfo() : om::TomSqliteFileInfo{};
+
+  TJson tables = TJson::array();
+  for (const std::u16string& table : file.Tables) {
+    std::int64_t rows = 0;
+    bool counted = false;
+    for (const om::TomObjectClass aClass : StoredClasses()) {
+      if (om::SameTextAscii(TableOf(aClass), table)) {
+        rows = aEngine.Count(*aClass.GetTemplate(), nullptr);
+        counted = true;
+      }
+    }
+    if (!counted) rows = sqlite->TableRowCount(table);
+    tables.push_back({{"name", om::Utf16ToUtf8(table)}, {"rows", rows}});
+  }
+
+  TJson fields = TJson::array();
+  const bool hasFieldTable = std::any_of(file.Tables.begin(), file.Tables.end(), [](const auto& t) {
+    return om::SameTextAscii(t, u"CONTACTFIELDS");
+  });
+  if (hasFieldTable) {
+    const auto set = LoadAll(aEngine, TomDBContactField::Class());
+    for (const om::TOmObject* object : *set) {
+      const auto& field = static_cast<const TomDBContactField&>(*object);
+      if (!om::SameTextAscii(field.TableName().Value(), u"CONTACTS")) continue;
+      fields.push_back({{"name", om::Utf16ToUtf8(field.FieldName().Value())},
+                        {"type", om::Utf16ToUtf8(field.FieldType().Value())},
+                        {"prompt", om::Utf16ToUtf8(field.Prompt().Value())}});
+    }
+  }
+
+  if (aJson) {
+    TJson document = {{"path", om::Utf16ToUtf8(file.FileName)},
+                      {"fileSize", file.FileSize},
+                      {"sqliteVersion", file.SqliteVersion},
+                      {"journalMode", file.JournalMode},
+                      {"lockingMode", file.LockingMode},
+                      {"pageSize", file.PageSize},
+                      {"pageCount", file.PageCount},
+                      {"tables", tables},
+                      {"customContactFields", fields}};
+    PrintJson(aConsole.Out, document);
+    return ecOk;
+  }
+  std::ostream& out = aConsole.Out;
+  out << "Database:      " << om::Utf16ToUtf8(file.FileName) << '\n'
+      << "File size:     " << file.FileSize << " bytes (" << file.PageCount << " pages of "
+      << file.PageSize << " bytes)\n"
+      << "SQLite:        " << file.SqliteVersion << '\n'
+      << "Journal mode:  " << file.JournalMode << '\n'
+      << "Locking mode:  " << file.LockingMode << "\n\n";
+  TTextTable tableList({"Table", "Rows"});
+  for (const TJson& table : tables) {
+    tableList.AddRow({table["name"].get<std::string>(), std::to_string(table["rows"].get<std::int64_t>())});
+  }
+  tableList.Print(out);
+  out << '\n';
+  if (fields.empty()) {
+    out << "Custom contact fields: none\n";
+  } else {
+    out << "Custom contact fields:\n";
+    TTextTable fieldList({"Field", "Type", "Prompt"});
+    for (const TJson& field : fields) {
+      fieldList.AddRow({field["name"].get<std::string>(), field["type"].get<std::string>(),
+                        field["prompt"].get<std::string>()});
+    }
+    fieldList.Print(out);
+  }
+  return ecOk;
+}
+
+// ---------------------------------------------------------------------------
+// check
+
+bool IsBase64SecurityString(const std::u16string& aText) {
+  if (aText.size() != 44 || aText[43] != u'=') return false;
+  for (std::size_t i = 0; i < 43; ++i) {
+    const char16_t c = aText[i];
+    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    const bool digit = c >= u'0' && c <= u'9';
+    if (!letter && !digit && c != u'+' && c != u'/') return false;
+  }
+  return TUserUtils::Base64Decode(aText).size() == 32;
+}
+
+int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
+  const std::vector<std::string> problems = CheckDatabase(aEngine);
+  if (aJson) {
+    PrintJson(aConsole.Out, TJson{{"ok", problems.empty()}, {"problems", problems}});
+  } else if (problems.empty()) {
+    aConsole.Out << "ok: the integrity check passed, every value is readable, every security "
+                    "string is 44 characters of Base64 and every GUID is unique\n";
+  } else {
+    for (const std::string& problem : problems) aConsole.Out << problem << '\n';
+    aConsole.Out << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+                 << " found\n";
+  }
+  return problems.empty() ? ecOk : ecProblems;
+}
+
+// ---------------------------------------------------------------------------
+// backup
+
+// Removes a file on every path unless released.
+class TRemoveGuard {
+ public:
+  explicit TRemoveGuard(std::string aPath) : fPath(std::move(aPath)) {}
+  ~TRemoveGuard() {
+    if (!fPath.empty()) ::unlink(fPath.c_str());
+  }
+  TRemoveGuard(const TRemoveGuard&) = delete;
+  TRemoveGuard& operator=(const TRemoveGuard&) = delete;
+  void Release() { fPath.clear(); }
+
+ private:
+  std::string fPath;
+};
+
+int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, bool aForce) {
+  if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The backup path is not valid UTF-8");
+  auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine);
+  if (sqlite == nullptr) {
+    throw ECommandFailure(ecUsage, "This database engine offers no online backup");
+  }
+  const fs::path dest = fs::absolute(fs::path(aDest));
+  std::error_code error;
+  if (fs::exists(dest, error) && !aForce) {
+    throw ECommandFailure(ecRefused, "\"" + dest.string() +
+                                         "\" exists; nothing was written (add --force to "
+                                         "replace it)");
+  }
+  if (fs::is_directory(dest, error)) {
+    throw ECommandFailure(ecRefused, "\"" + dest.string() + "\" is a folder");
+  }
+  const om::TomSqliteFileInfo source = sqlite->FileInfo();
+  if (fs::equivalent(dest, fs::path(om::Utf16ToUtf8(source.FileName)), error)) {
+    throw ECommandFailure(ecRefused, "The backup would overwrite the database itself");
+  }
+
+  // The copy is made and checked under a temporary name beside the destination
+  // and only then moved into place, so a failed backup leaves no half file; the
+  // temporary file is created for the owner alone, as the database is.
+  std::string temporary = dest.string() + ".korvath-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    throw ECommandFailure(ecRefused, "Cannot create a file beside \"" + dest.string() +
+                                         "\": " + std::strerror(errno));
+  }
+  ::close(fd);
+  TRemoveGuard removeTemporary(temporary);
+  sqlite->BackupTo(om::Utf8ToUtf16(temporary));
+
+  std::vector<std::string> problems;
+  {
+    const std::unique_ptr<IomDBEngine> copy = om::OpenSeparateSqliteDBEngine(om::Utf8ToUtf16(temporary));
+    problems = CheckDatabase(*copy);
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) aConsole.Err << problem << '\n';
+    throw ECommandFailure(ecProblems, "The copy failed its check; nothing was written");
+  }
+  if (aForce) {
+    if (::rename(temporary.c_str(), dest.c_str()) != 0) {
+      throw ECommandFailure(ecRefused, "Cannot write \"" + dest.string() + "\": " + std::strerror(errno));
+    }
+  } else if (::link(temporary.c_str(), dest.c_str()) != 0) {
+    // link refuses an existing name, so a file that appeared meanwhile is kept.
+    throw ECommandFailure(ecRefused, "Cannot write \"" + dest.string() + "\": " + std::strerror(errno));
+  }
+  if (!aForce) ::unlink(temporary.c_str());
+  removeTemporary.Release();
+  const auto size = fs::file_size(dest, error);
+  aConsole.Out << "Backed up " << om::Utf16ToUtf8(source.FileName) << " to " << dest.string()
+               << " (" << (error ? 0 : size) << " bytes); the copy passed its check\n";
+  return ecOk;
+}
+
+// Adds a --json flag to aCommand, bound to the shared aJson.
+void AddJson(CLI::App& aCommand, const std::shared_ptr<bool>& aJson) {
+  aCommand.add_flag("--json", *aJson, "Write one JSON document instead of a table");
+}
+
+}  // namespace
+
+std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectClass aClass) {
+  auto set = std::make_unique<om::TomObjectSet>(aClass);
+  om::TOmObject* model = aClass.GetTemplate();
+  om::TomPropArray order;
+  if (auto* keyed = dynamic_cast<om::IomDBObject*>(model)) order.push_back(keyed->GetPrimaryInt());
+  aEngine.Query(*set, nullptr, order, -1);
+  return set;
+}
+
+std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
+  std::vector<std::string> problems;
+  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) {
+    for (const std::string& row : sqlite->IntegrityCheck()) {
+      problems.push_back("integrity_check: " + row);
+    }
+  }
+  std::map<std::u16string, std::string> guids;  // GUID text -> where it was first seen
+  for (const om::TomObjectClass aClass : StoredClasses()) {
+    const std::string table = om::Utf16ToUtf8(TableOf(aClass));
+    std::unique_ptr<om::TomObjectSet> set;
+    try {
+      set = LoadAll(aEngine, aClass);
+    } catch (const om::Exception& e) {
+      problems.push_back("Table " + table + " cannot be read: " + e.ClassName() + ": " + e.what());
+      continue;
+    }
+    for (om::TOmObject* object : *set) {
+      auto* keyed = dynamic_cast<om::IomDBObject*>(object);
+      const std::string where =
+          table + " row " + (keyed ? om::Utf16ToUtf8(keyed->GetPrimaryInt()->ToString()) : "?");
+      if (auto* user = dynamic_cast<TomDBUser*>(object)) {
+        const std::u16string flags = user->SecurityFlags().Value();
+        if (!flags.empty() && !IsBase64SecurityString(flags)) {
+          problems.push_back(where + " (user \"" + om::Utf16ToUtf8(user->OperId().Value()) +
+                             "\"): the security string is not 44 characters of Base64");
+        }
+      }
+      if (const om::TOmProperty* guid = object->RecordGuid()) {
+        const std::u16string text = guid->ToString();
+        const auto [at, added] = guids.emplace(text, where);
+        if (!added) {
+          problems.push_back(where + ": GUID " + om::Utf16ToUtf8(text) + " is also held by " +
+                             at->second);
+        }
+      }
+    }
+  }
+  return problems;
+}
+
+void AddDatabaseCommands(CLI::App& aApp, TCommandAction& aAction) {
+  {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* init = aApp.add_subcommand(
+        "init", "Create the tables and indexes the database lacks and say what was created");
+    AddJson(*init, json);
+    init->callback([&aAction, json] {
+      aAction = [json](IomDBEngine& e, TConsole& c) { return Init(e, c, *json); };
+    });
+  }
+  {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* info = aApp.add_subcommand(
+        "info", "Show the database file, its size, SQLite version, journal and locking mode, "
+                "each table with its row count and the custom contact fields");
+    AddJson(*info, json);
+    info->callback([&aAction, json] {
+      aAction = [json](IomDBEngine& e, TConsole& c) { return Info(e, c, *json); };
+    });
+  }
+  {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* check = aApp.add_subcommand(
+        "check", "Run SQLite's integrity check and the console's own checks; exit code 5 "
+                 "when any problem is found, each listed");
+    AddJson(*check, json);
+    check->callback([&aAction, json] {
+      aAction = [json](IomDBEngine& e, TConsole& c) { return Check(e, c, *json); };
+    });
+  }
+  {
+    auto dest = std::make_shared<std::string>();
+    auto force = std::make_shared<bool>(false);
+    CLI::App* backup = aApp.add_subcommand(
+        "backup", "Copy the database with SQLite's online backup, then open and check the "
+                  "copy; an existing DEST is kept unless --force");
+    backup->add_option("DEST", *dest, "The file to write the copy to")->required();
+    backup->add_flag("--force", *force, "Replace DEST when it exists");
+    backup->callback([&aAction, dest, force] {
+      aAction = [dest, force](IomDBEngine& e, TConsole& c) { return Backup(e, c, *dest, *force); };
+    });
+  }
+}
+
+}  // namespace korvath

@@ -1,0 +1,152 @@
+// Helpers the Korvath command groups share: aligned tables, JSON, the text forms
+// of column values, RFC 4180 CSV, password entry, the progress bar, and the
+// contact import and export that the benchmark drives directly.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KorvathCommands.h"
+#include "omCore.h"
+
+class TomDBUser;
+
+namespace korvath {
+
+// JSON documents keep their fields in the order written, so output is stable.
+using TJson = nlohmann::ordered_json;
+
+// Writes aDocument and a line end.
+void PrintJson(std::ostream& aOut, const TJson& aDocument);
+
+// A table for people: a header row and rows, each column as wide as its widest
+// cell (counted in characters, not bytes). Not thread-safe.
+class TTextTable {
+ public:
+  explicit TTextTable(std::vector<std::string> aHeaders) : fHeaders(std::move(aHeaders)) {}
+  void AddRow(std::vector<std::string> aCells) { fRows.push_back(std::move(aCells)); }
+  bool Empty() const { return fRows.empty(); }
+  // Writes the header, a rule and the rows, columns separated by two blanks.
+  void Print(std::ostream& aOut) const;
+
+ private:
+  std::vector<std::string> fHeaders;
+  std::vector<std::vector<std::string>> fRows;
+};
+
+// Text forms of a column value. Never raise.
+//
+// For people: the locale's number and date forms; empty for null.
+std::string PeopleText(const om::TOmProperty& aProperty);
+// For JSON: numbers, Booleans and null as such; texts, GUIDs and amounts (exact
+// decimal text) as strings; date-times as ISO 8601 "yyyy-mm-ddThh:nn:ss.zzz".
+TJson JsonValue(const om::TOmProperty& aProperty);
+// For files (CSV): fixed forms whatever the locale: whole numbers, "." decimals,
+// "true"/"false", ISO 8601 date-times, braced GUIDs; empty for null.
+std::string MachineText(const om::TOmProperty& aProperty);
+// ISO 8601 "yyyy-mm-ddThh:nn:ss.zzz" of a date-time.
+std::string IsoDateTime(om::TDateTime aValue);
+
+// Stores the file form aText (as MachineText writes it) into aProperty. An empty
+// text makes a nullable column null and leaves any other as it is. Answers an
+// empty text when stored, else why the value does not fit the column, leaving
+// the property as it was.
+std::string SetFromMachineText(om::TOmProperty& aProperty, std::string_view aText);
+
+// True when aText is well-formed UTF-8.
+bool IsUtf8(std::string_view aText);
+
+// RFC 4180 CSV, UTF-8.
+//
+// Reads one record at a time from a stream. Fields may be quoted ("" inside for
+// one quote; quoted fields may hold commas and line breaks); records end with
+// CR LF or LF. Not thread-safe.
+class TCsvReader {
+ public:
+  explicit TCsvReader(std::istream& aIn) : fIn(aIn) {}
+  // Reads the next record into aFields; false at the end of input. Raises
+  // ECommandFailure ecBadInput naming the line and column of malformed input.
+  bool Next(std::vector<std::string>& aFields);
+  // The line on which the record last read starts, from 1.
+  std::int64_t RecordLine() const { return fRecordLine; }
+  // Bytes consumed so far.
+  std::int64_t BytesRead() const { return fBytesRead; }
+
+ private:
+  int Get();
+  int Peek();
+
+  std::istream& fIn;
+  std::int64_t fLine = 1;        // line of the next character
+  std::int64_t fColumn = 1;      // column (in bytes) of the next character
+  std::int64_t fRecordLine = 0;  // line on which the last record started
+  std::int64_t fBytesRead = 0;
+};
+
+// Writes aFields as one record ending in CR LF, quoting fields that need it.
+void WriteCsvRecord(std::ostream& aOut, const std::vector<std::string>& aFields);
+
+// A progress bar on standard error, drawn only when it is a terminal and redrawn
+// at most every percent. Not thread-safe.
+class TProgressBar {
+ public:
+  TProgressBar(TConsole& aConsole, std::string aLabel, std::int64_t aTotal);
+  ~TProgressBar();
+  TProgressBar(const TProgressBar&) = delete;
+  TProgressBar& operator=(const TProgressBar&) = delete;
+  void Update(std::int64_t aDone);
+
+ private:
+  TConsole& fConsole;
+  std::string fLabel;
+  std::int64_t fTotal;
+  int fShownPercent = -1;
+  bool fActive;
+};
+
+// Asks for a password: one line of standard input with aFromStdin; else, on a
+// terminal, prompted for without echo (twice when aConfirm). Raises
+// ECommandFailure: ecUsage without --password-stdin and without a terminal,
+// ecRefused for an empty password, two entries that differ, or text that is not
+// UTF-8. The answer is UTF-16, as the model takes it.
+std::u16string ReadPassword(TConsole& aConsole, const std::string& aPrompt, bool aFromStdin,
+                            bool aConfirm);
+// Overwrites a secret before its storage is released.
+void Wipe(std::u16string& aSecret);
+void Wipe(std::string& aSecret);
+
+// The 82 permission names, by bit number.
+const std::vector<std::string>& PermissionNames();
+// The bit of a permission name (any letter case); raises ECommandFailure ecUsage
+// naming the closest names when it is unknown.
+int PermissionBit(std::string_view aName);
+
+// Every row of aClass's table through aEngine, in key order. Raises the engine's
+// errors.
+std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aEngine, om::TomObjectClass aClass);
+
+// The problems check finds in the database behind aEngine: SQLite's integrity
+// check where the engine offers it, rows whose values cannot be read, security
+// strings that are not 44 characters of Base64, record GUIDs held twice. Empty
+// when there are none. Raises only what the engine raises outside those checks.
+std::vector<std::string> CheckDatabase(om::IomDBEngine& aEngine);
+
+// Writes every contact as CSV: a header row of column names (fixed columns, then
+// the custom fields), then one record per contact in key order. Answers the
+// number of contacts written. Raises the engine's errors.
+std::int64_t ExportContactsCsv(om::IomDBEngine& aEngine, std::ostream& aOut);
+// Adds one contact per CSV record after a header row of column names (any letter
+// case, any order; CONTACT_INT is ignored, the database assigns keys), all in one
+// transaction. aTotalBytes (0 when unknown) sizes the progress bar. Raises
+// ECommandFailure ecBadInput naming the line and column of the first bad value,
+// after rolling everything back; the engine's errors likewise.
+std::int64_t ImportContactsCsv(om::IomDBEngine& aEngine, std::istream& aIn, TConsole& aConsole,
+                               std::int64_t aTotalBytes);
+
+}  // namespace korvath
