@@ -96,10 +96,12 @@ void TomSqliteDBEngine::BackupTo(std::u16string_view aDestFileName) {
   if (!backup) RaiseFrom(destination.Handle(), sqlite3_errcode(destination.Handle()), "backup");
   // One step copies every page while the lock keeps other threads out, so the
   // copy is one state of the database, never a mix of two.
+  // A failed step sets no message on either connection, so the code's own text
+  // is what the error says.
   const int rc = sqlite3_backup_step(backup.get(), -1);
-  if (rc != SQLITE_DONE) RaiseFrom(destination.Handle(), rc, "backup");
+  if (rc != SQLITE_DONE) RaiseFrom(nullptr, rc, "backup");
   const int finished = sqlite3_backup_finish(backup.release());
-  if (finished != SQLITE_OK) RaiseFrom(destination.Handle(), finished, "backup");
+  if (finished != SQLITE_OK) RaiseFrom(nullptr, finished, "backup");
 }
 
 std::unique_ptr<IomDBEngine> OpenSeparateSqliteDBEngine(std::u16string_view aFileName) {

@@ -45,11 +45,12 @@ bool ReadLine(std::istream& aIn, std::string& aLine) {
 }
 
 std::string PromptedLine(TConsole& aConsole, const std::string& aPrompt) {
-  aConsole.Err << aPrompt << std::flush;
   std::string line;
   bool read = false;
   {
+    // Echo goes off before the prompt shows, so nothing typed after it is echoed.
     TEchoOff quiet(aConsole.InFd);
+    aConsole.Err << aPrompt << std::flush;
     read = ReadLine(aConsole.In, line);
   }
   aConsole.Err << '\n' << std::flush;  // the line end typed was not echoed
