@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Korvath, creates a demo help desk database through the data layer (the
 # schema, an administrator with a password and permissions, settings, custom
-# contact fields and contacts), runs Korvath on it and shows that it opened.
+# contact fields and contacts), opens it with Korvath, and then shows the
+# administration console on it: init, a user added with a password read from
+# standard input, the user list and the database information.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -12,15 +14,30 @@ cmake --build build/native --target Korvath KorvathDemoData
 
 mkdir -p build/demo
 db="$root/build/demo/helpdesk.db"
+rm -f "$db"  # a fresh demo on every run, so that every step below succeeds again
 build/native/KorvathDemoData "$db"
+
 echo "Running: Korvath -database $db"
 set +e
 build/native/Korvath -database "$db"
 code=$?
 set -e
-if ((code == 0)); then
-  echo "Korvath opened the database (exit code 0)."
-else
+if ((code != 0)); then
   echo "Korvath failed (exit code $code)."
+  exit "$code"
 fi
-exit "$code"
+echo "Korvath opened the database (exit code 0)."
+
+korvath() {
+  echo
+  echo "\$ Korvath -database $db $*"
+  build/native/Korvath -database "$db" "$@"
+}
+korvath init
+echo
+echo "\$ printf 'operator-password\\n' | Korvath -database $db users add operator --name \"Help Desk Operator\" --password-stdin"
+printf 'operator-password\n' |
+  build/native/Korvath -database "$db" users add operator --name "Help Desk Operator" --password-stdin
+korvath users grant operator SEC_ADD_CONTACT SEC_EDIT_CONTACT SEC_VIEW_ALL
+korvath users list
+korvath info
