@@ -18,7 +18,7 @@ const char* const kExitCodesHelp =
     "  5  check found problems (also the check of a backup copy)\n"
     "  6  refused, nothing changed: exists already, passwords differ or are empty\n"
     "  7  input data refused (CSV, values), nothing changed\n"
-    "  9  exception: its class and message, then run-time error 9";
+    "  9  exception: its class and message, then run-time error 9\n";
 
 namespace {
 
@@ -28,6 +28,24 @@ constexpr const char* kUsageHint =
 void SetFooters(CLI::App& aApp) {
   aApp.footer(kExitCodesHelp);
   for (CLI::App* sub : aApp.get_subcommands([](CLI::App*) { return true; })) SetFooters(*sub);
+}
+
+// The first word that names no command at its level (commands nest: "users add"),
+// or empty when every command word is known.
+std::string UnknownCommand(CLI::App& aApp, const std::vector<std::string>& aWords) {
+  CLI::App* level = &aApp;
+  for (const std::string& word : aWords) {
+    if (word.empty() || word.front() == '-') return {};
+    const std::vector<CLI::App*> commands = level->get_subcommands([](CLI::App*) { return true; });
+    if (commands.empty()) return {};  // this level takes arguments
+    CLI::App* next = nullptr;
+    for (CLI::App* command : commands) {
+      if (command->get_name() == word) next = command;
+    }
+    if (next == nullptr) return word;
+    level = next;
+  }
+  return {};
 }
 
 }  // namespace
@@ -47,6 +65,12 @@ TParsedCommand ParseCommand(const std::vector<std::string>& aWords, TConsole& aC
   AddContactCommands(app, parsed.Action);
   SetFooters(app);
 
+  if (const std::string unknown = UnknownCommand(app, aWords); !unknown.empty()) {
+    aConsole.Err << "Korvath: unknown command \"" << unknown << "\"\n" << kUsageHint << '\n';
+    parsed.Done = true;
+    parsed.ExitCode = ecUsage;
+    return parsed;
+  }
   std::vector<std::string> reversed(aWords.rbegin(), aWords.rend());
   try {
     app.parse(reversed);

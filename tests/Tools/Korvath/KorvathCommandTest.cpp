@@ -226,7 +226,8 @@ TEST_P(KorvathBadInputTest, ClearErrorAndDatabaseUnchanged) {
 const std::string kCsvHeader = "FIRSTNAME,LASTNAME,CONTRACT_SEATS,CREATED_ON\r\n";
 
 const TBadInputCase kBadInputCases[] = {
-    {"UnknownCommand", {"frobnicate"}, "", 2, "Run \"Korvath -database FILE --help\""},
+    {"UnknownCommand", {"frobnicate"}, "", 2, "unknown command \"frobnicate\"\nRun \"Korvath"},
+    {"UnknownSubCommand", {"users", "rename", "ADMIN"}, "", 2, "unknown command \"rename\""},
     {"UnknownOption", {"users", "list", "--colour"}, "", 2, "--colour"},
     {"MissingArgument", {"users", "show"}, "", 2, "LOGIN"},
     {"MissingSubCommand", {"users"}, "", 2, "Korvath:"},
