@@ -77,7 +77,8 @@ std::optional<TSwitch> FindCmdLineSwitch(int argc, char** argv, std::string_view
 std::vector<std::string> CommandWords(int argc, char** argv, int aFrom) {
   for (int i = aFrom; i < argc; ++i) {
     const std::string_view param = argv[i];
-    if (param == "--help" || param == "-h" || param.empty() || param.front() != '-') {
+    if (param.empty()) continue;  // no word, as the frame never took it for one
+    if (param == "--help" || param == "-h" || param.front() != '-') {
       return std::vector<std::string>(argv + i, argv + argc);
     }
     const bool bareDatabaseSwitch = om::SameTextAscii(param.substr(1), "database");
@@ -88,7 +89,7 @@ std::vector<std::string> CommandWords(int argc, char** argv, int aFrom) {
 
 // The database path as the engine takes it. A path that is not valid UTF-8 would
 // be decoded with replacement characters and name another file, so it is
-// refused; the message shows each byte that does not decode as \xHH.
+// refused; the message shows every byte outside printable ASCII as \xHH.
 std::u16string DatabasePath(const std::string& aValue) {
   std::u16string path = om::Utf8ToUtf16(aValue);
   if (om::Utf16ToUtf8(path) == aValue) return path;

@@ -142,6 +142,8 @@ const TCommandLineCase kCommandLineCases[] = {
     {"WithoutSwitchCharacter", {"database", "x.db"}, 1, "", ""},
     {"FirstOccurrenceWins", {"-database", "first.db", "-database", "second.db"}, 0, "first.db", ""},
     {"OtherSwitchesIgnored", {"-verbose", "-database", "x.db"}, 0, "x.db", ""},
+    // Switches and empty parameters after the value are no command.
+    {"SwitchesAfterValueIgnored", {"-database", "x.db", "-verbose", ""}, 0, "x.db", ""},
     // An absolute POSIX path is a value, not a switch.
     {"AbsolutePathAsNextParameter", {"-database", "@/abs.db"}, 0, "abs.db", ""},
     // An empty name would open a private temporary database: refused.
