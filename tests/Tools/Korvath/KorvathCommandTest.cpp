@@ -45,6 +45,8 @@ struct TOutputCase {
   int ExitCode;
   std::vector<std::string> OutContains;
 };
+// Tests are named by the case's name, never by a dump of its bytes.
+void PrintTo(const TOutputCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class KorvathCommandOutputTest : public KorvathDemo,
                                  public ::testing::WithParamInterface<TOutputCase> {};
@@ -115,6 +117,8 @@ struct TJsonCase {
   std::size_t Count;               // array length (arrays only)
   std::vector<std::string> Fields; // fields every object has
 };
+// Tests are named by the case's name, never by a dump of its bytes.
+void PrintTo(const TJsonCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class KorvathJsonTest : public KorvathDemo, public ::testing::WithParamInterface<TJsonCase> {};
 
@@ -208,6 +212,8 @@ struct TBadInputCase {
   int ExitCode;
   const char* ErrContains;
 };
+// Tests are named by the case's name, never by a dump of its bytes.
+void PrintTo(const TBadInputCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class KorvathBadInputTest : public KorvathDemo,
                             public ::testing::WithParamInterface<TBadInputCase> {};

@@ -170,6 +170,7 @@ struct TNonUtf8PathCase {
   const char* Name;
   const char* FileName;
 };
+void PrintTo(const TNonUtf8PathCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class KorvathNonUtf8PathTest : public ::testing::TestWithParam<TNonUtf8PathCase> {};
 
