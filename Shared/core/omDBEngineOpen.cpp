@@ -1,0 +1,27 @@
+// Opening the process's storage engine by the name of its database.
+#include "omDBEngineOpen.h"
+
+#include "omPgDatabaseEngine.h"
+#include "omSqliteDatabaseEngine.h"
+
+namespace om {
+
+bool IsPgConnectionUri(std::u16string_view aDatabase) {
+  for (std::u16string_view scheme : {std::u16string_view(u"postgresql://"),
+                                     std::u16string_view(u"postgres://")}) {
+    if (aDatabase.size() >= scheme.size() &&
+        SameTextAscii(aDatabase.substr(0, scheme.size()), scheme))
+      return true;
+  }
+  return false;
+}
+
+IomDBEngine& OpenDBEngine(std::u16string_view aDatabase) {
+  // One engine per process: the one being replaced goes first, whichever kind.
+  PgEngine.reset();
+  SqliteEngine.reset();
+  if (IsPgConnectionUri(aDatabase)) return OpenPgDBEngine(aDatabase);
+  return OpenSqliteDBEngine(aDatabase);
+}
+
+}  // namespace om

@@ -1,0 +1,254 @@
+// The RAII layer over libpq. Every call that can fail ends in one check, so every
+// failure carries the server's SQLSTATE, its primary message and the statement.
+#include "omPg.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace om {
+
+namespace {
+
+bool SameAsciiNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// libpq's messages end in a newline and may carry "ERROR:  " in front.
+std::string TrimMessage(const char* aText) {
+  std::string text = aText != nullptr ? aText : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? std::string("unknown PostgreSQL client error") : text;
+}
+
+[[noreturn]] void RaiseFromConnection(PGconn* aHandle, std::string_view aSql) {
+  throw EPgNativeException(kPgConnectionFailure,
+                           TrimMessage(aHandle != nullptr ? PQerrorMessage(aHandle) : nullptr),
+                           std::string(aSql));
+}
+
+// Settings every connection starts with: texts in UTF-8, date-times read back in
+// the ISO form the engine parses, doubles printed exactly.
+constexpr const char* kSessionSettings =
+    "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3;"
+    " SET IntervalStyle = 'iso_8601'";
+
+bool Succeeded(const PGresult* aResult) noexcept {
+  const ExecStatusType status = PQresultStatus(aResult);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+[[noreturn]] void RaiseFromResult(const PGresult* aResult, std::string_view aSql) {
+  const char* state = PQresultErrorField(aResult, PG_DIAG_SQLSTATE);
+  const char* primary = PQresultErrorField(aResult, PG_DIAG_MESSAGE_PRIMARY);
+  throw EPgNativeException(state != nullptr ? state : kPgConnectionFailure,
+                           TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult)),
+                           std::string(aSql));
+}
+
+struct TParamArrays {
+  std::vector<const char*> Values;
+  explicit TParamArrays(const std::vector<TomPgParam>& aParams) {
+    Values.reserve(aParams.size());
+    for (const TomPgParam& param : aParams) Values.push_back(param.Null ? nullptr : param.Text.c_str());
+  }
+};
+
+}  // namespace
+
+EPgNativeException::EPgNativeException(std::string aSqlState, const std::string& aMessage,
+                                       std::string aSql)
+    : EDatabaseError(aMessage), fSqlState(std::move(aSqlState)), fSql(std::move(aSql)) {}
+
+namespace detail {
+void TPgConnectionCloser::operator()(pg_conn* aHandle) const noexcept { PQfinish(aHandle); }
+void TPgResultClearer::operator()(pg_result* aHandle) const noexcept { PQclear(aHandle); }
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Result
+
+std::int32_t TomPgResult::ColumnCount() const noexcept {
+  return fHandle ? PQnfields(fHandle.get()) : 0;
+}
+
+std::size_t TomPgResult::RowCount() const noexcept {
+  return fHandle ? static_cast<std::size_t>(PQntuples(fHandle.get())) : 0;
+}
+
+std::string_view TomPgResult::ColumnName(std::int32_t aColumn) const noexcept {
+  const char* name = PQfname(fHandle.get(), aColumn);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+std::int32_t TomPgResult::ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept {
+  const auto count = ColumnCount();
+  if (aHint >= 0 && aHint < count && ColumnName(aHint) == aName) return aHint;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (ColumnName(i) == aName) return i;
+  // Unquoted names come back folded to lower case.
+  if (aHint >= 0 && aHint < count && SameAsciiNoCase(ColumnName(aHint), aName)) return aHint;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (SameAsciiNoCase(ColumnName(i), aName)) return i;
+  return -1;
+}
+
+bool TomPgResult::IsNull(std::size_t aRow, std::int32_t aColumn) const noexcept {
+  return PQgetisnull(fHandle.get(), static_cast<int>(aRow), aColumn) != 0;
+}
+
+std::string_view TomPgResult::Text(std::size_t aRow, std::int32_t aColumn) const noexcept {
+  const int row = static_cast<int>(aRow);
+  return std::string_view(PQgetvalue(fHandle.get(), row, aColumn),
+                          static_cast<std::size_t>(PQgetlength(fHandle.get(), row, aColumn)));
+}
+
+std::int64_t TomPgResult::ChangedRows() const noexcept {
+  if (!fHandle) return 0;
+  const char* status = PQcmdStatus(fHandle.get());
+  if (status == nullptr) return 0;
+  const std::string_view command(status);
+  // SELECT, COPY, MOVE and FETCH report row counts too, but change nothing.
+  if (!command.starts_with("INSERT") && !command.starts_with("UPDATE") &&
+      !command.starts_with("DELETE") && !command.starts_with("MERGE"))
+    return 0;
+  const std::string_view tuples(PQcmdTuples(fHandle.get()));
+  std::int64_t value = 0;
+  std::from_chars(tuples.data(), tuples.data() + tuples.size(), value);
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+TomPgConnection::TomPgConnection(const std::string& aConnInfo) {
+  fHandle.reset(PQconnectdb(aConnInfo.c_str()));  // closed on every path
+  if (!fHandle) throw EPgNativeException(kPgConnectionFailure, "out of memory", {});
+  if (PQstatus(fHandle.get()) != CONNECTION_OK) RaiseFromConnection(fHandle.get(), {});
+  Execute(kSessionSettings);
+}
+
+TomPgResult TomPgConnection::check(pg_result* aResult, std::string_view aSql) const {
+  TomPgResult result(aResult);  // cleared on every path
+  if (aResult == nullptr) RaiseFromConnection(fHandle.get(), aSql);
+  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql);
+  return result;
+}
+
+TomPgResult TomPgConnection::Execute(std::string_view aSql) {
+  const std::string sql(aSql);
+  return check(PQexec(fHandle.get(), sql.c_str()), aSql);
+}
+
+std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
+  // PQexec answers only the last statement's result; counting every statement's
+  // changes needs each result, so the text is sent and its results read one by one.
+  const std::string sql(aSql);
+  if (PQsendQuery(fHandle.get(), sql.c_str()) == 0) RaiseFromConnection(fHandle.get(), aSql);
+  std::int64_t changed = 0;
+  TomPgResult failure;
+  while (PGresult* raw = PQgetResult(fHandle.get())) {
+    TomPgResult result(raw);
+    if (!Succeeded(raw)) {
+      // The remaining results must still be read before the connection is free.
+      if (!failure.Handle()) failure = std::move(result);
+      continue;
+    }
+    changed += result.ChangedRows();
+  }
+  if (failure.Handle() != nullptr) RaiseFromResult(failure.Handle(), aSql);
+  if (!IsOk()) RaiseFromConnection(fHandle.get(), aSql);
+  return changed;
+}
+
+TomPgResult TomPgConnection::ExecuteParams(const std::string& aSql,
+                                           const std::vector<TomPgParam>& aParams) {
+  const TParamArrays arrays(aParams);
+  return check(PQexecParams(fHandle.get(), aSql.c_str(), static_cast<int>(aParams.size()), nullptr,
+                            arrays.Values.data(), nullptr, nullptr, 0),
+               aSql);
+}
+
+void TomPgConnection::Prepare(const std::string& aName, const std::string& aSql, int aParamCount) {
+  check(PQprepare(fHandle.get(), aName.c_str(), aSql.c_str(), aParamCount, nullptr), aSql);
+}
+
+TomPgResult TomPgConnection::ExecutePrepared(const std::string& aName,
+                                             const std::vector<TomPgParam>& aParams,
+                                             std::string_view aSql) {
+  const TParamArrays arrays(aParams);
+  return check(PQexecPrepared(fHandle.get(), aName.c_str(), static_cast<int>(aParams.size()),
+                              arrays.Values.data(), nullptr, nullptr, 0),
+               aSql);
+}
+
+bool TomPgConnection::IsOk() const noexcept {
+  return fHandle && PQstatus(fHandle.get()) == CONNECTION_OK;
+}
+
+bool TomPgConnection::InTransaction() const noexcept {
+  if (!fHandle) return false;
+  const PGTransactionStatusType status = PQtransactionStatus(fHandle.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+// ---------------------------------------------------------------------------
+// Connection texts
+
+namespace {
+struct TConnInfoFree {
+  void operator()(PQconninfoOption* aOptions) const noexcept { PQconninfoFree(aOptions); }
+};
+using TConnInfoOptions = std::unique_ptr<PQconninfoOption, TConnInfoFree>;
+
+TConnInfoOptions ParseConnInfo(const std::string& aConnInfo) {
+  char* error = nullptr;
+  TConnInfoOptions options(PQconninfoParse(aConnInfo.c_str(), &error));
+  if (!options) {
+    const std::string message = TrimMessage(error);
+    PQfreemem(error);
+    throw EPgNativeException(kPgConnectionFailure, message, {});
+  }
+  return options;
+}
+}  // namespace
+
+bool PgConnInfoHasPassword(const std::string& aConnInfo) {
+  const TConnInfoOptions options = ParseConnInfo(aConnInfo);
+  for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option)
+    if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr &&
+        option->val[0] != '\0')
+      return true;
+  return false;
+}
+
+std::string PgConnInfoForDisplay(std::string_view aConnInfo) {
+  try {
+    const TConnInfoOptions options = ParseConnInfo(std::string(aConnInfo));
+    std::string text;
+    for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+      if (option->val == nullptr || option->val[0] == '\0') continue;
+      if (std::strcmp(option->keyword, "password") == 0) continue;
+      if (!text.empty()) text += ' ';
+      text += option->keyword;
+      text += '=';
+      text += option->val;
+    }
+    return text;
+  } catch (const EPgNativeException&) {
+    return "(connection text that libpq cannot read)";
+  }
+}
+
+}  // namespace om

@@ -1,0 +1,139 @@
+// A small RAII layer over libpq for the PostgreSQL storage engine: a connection
+// and a result, with every server or client failure raised as
+// EPgNativeException carrying the SQLSTATE, the server's message and the
+// statement.
+//
+// The handles live in std::unique_ptr with stateless deleters, and constructors
+// raise, so no object is ever half open. The connection does not lock: whoever
+// shares it between threads serialises every call on it (the storage engine's
+// statement lock does). A result is independent of its connection once made and
+// may be read, and destroyed, on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "omSqlite.h"  // EDatabaseError, the data-access layer's base error
+
+struct pg_conn;
+struct pg_result;
+
+namespace om {
+
+// An error reported by PostgreSQL or by libpq. The message is the server's
+// primary text (libpq's own for client-side failures); the SQLSTATE and the
+// statement travel with it.
+class EPgNativeException : public EDatabaseError {
+ public:
+  EPgNativeException(std::string aSqlState, const std::string& aMessage, std::string aSql);
+  const char* ClassName() const noexcept override { return "EPgNativeException"; }
+  // The five-character SQLSTATE ("23505" for a unique violation); "08006" for a
+  // connection that failed without one.
+  const std::string& SqlState() const noexcept { return fSqlState; }
+  // The statement that failed, UTF-8; empty for connection-level failures.
+  const std::string& Sql() const noexcept { return fSql; }
+
+ private:
+  std::string fSqlState;  // five characters
+  std::string fSql;       // the failing statement's text
+};
+
+// SQLSTATE of a connection failure that carries none of its own.
+inline constexpr const char* kPgConnectionFailure = "08006";
+
+namespace detail {
+struct TPgConnectionCloser {
+  void operator()(pg_conn* aHandle) const noexcept;
+};
+struct TPgResultClearer {
+  void operator()(pg_result* aHandle) const noexcept;
+};
+}  // namespace detail
+
+// Every row of one statement, in text format, as the server sent them. Owns its
+// PGresult; read-only, so readable from any thread.
+class TomPgResult {
+ public:
+  TomPgResult() = default;
+  explicit TomPgResult(pg_result* aHandle) : fHandle(aHandle) {}
+  TomPgResult(TomPgResult&&) noexcept = default;
+  TomPgResult& operator=(TomPgResult&&) noexcept = default;
+
+  std::int32_t ColumnCount() const noexcept;
+  std::size_t RowCount() const noexcept;
+  // The result column's name as the server reports it (folded to lower case for
+  // unquoted names).
+  std::string_view ColumnName(std::int32_t aColumn) const noexcept;
+  // The column whose name equals aName exactly, else the first that equals it
+  // ignoring the case of A-Z; -1 when none. aHint is tried first.
+  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint = -1) const noexcept;
+  bool IsNull(std::size_t aRow, std::int32_t aColumn) const noexcept;
+  // The value's text (UTF-8); empty for NULL. Valid as long as the result is.
+  std::string_view Text(std::size_t aRow, std::int32_t aColumn) const noexcept;
+  // Rows an INSERT, UPDATE, DELETE or MERGE changed; 0 for other commands.
+  std::int64_t ChangedRows() const noexcept;
+  pg_result* Handle() const noexcept { return fHandle.get(); }
+
+ private:
+  std::unique_ptr<pg_result, detail::TPgResultClearer> fHandle;
+};
+
+// One value of a statement parameter in text format; Null binds SQL NULL.
+struct TomPgParam {
+  bool Null = false;
+  std::string Text;  // UTF-8, the value's text form
+};
+
+// One open connection to a PostgreSQL database. Owns its handle and closes it on
+// destruction. Client encoding UTF-8, date style ISO, full float precision. Not
+// thread-safe.
+class TomPgConnection {
+ public:
+  // Opens aConnInfo (a libpq URI or key=value text; passwords come from libpq's
+  // own PGPASSWORD, .pgpass and service file rules). Raises EPgNativeException
+  // when the server cannot be reached or refuses the connection.
+  explicit TomPgConnection(const std::string& aConnInfo);
+  TomPgConnection(TomPgConnection&&) noexcept = default;
+  TomPgConnection& operator=(TomPgConnection&&) noexcept = default;
+
+  // Runs every statement of aSql (simple query protocol, no parameters) and
+  // answers the last one's result. Raises EPgNativeException on the first
+  // failing statement; the server runs a text of several statements as one
+  // implicit transaction, so then none of them stays done.
+  TomPgResult Execute(std::string_view aSql);
+  // Rows changed by every statement of aSql together. Raises as Execute.
+  std::int64_t ExecuteCountingChanges(std::string_view aSql);
+  // Runs one statement whose values are $1, $2, ... bound from aParams in
+  // order, text format, types inferred by the server. Raises
+  // EPgNativeException.
+  TomPgResult ExecuteParams(const std::string& aSql, const std::vector<TomPgParam>& aParams);
+  // Prepares aSql under aName for ExecutePrepared. Raises EPgNativeException.
+  void Prepare(const std::string& aName, const std::string& aSql, int aParamCount);
+  // Runs the statement prepared as aName; aSql only names it in errors.
+  TomPgResult ExecutePrepared(const std::string& aName, const std::vector<TomPgParam>& aParams,
+                              std::string_view aSql);
+  // True while the connection to the server is sound.
+  bool IsOk() const noexcept;
+  // True while a transaction block is open (or failed and not yet ended).
+  bool InTransaction() const noexcept;
+  pg_conn* Handle() const noexcept { return fHandle.get(); }
+
+ private:
+  // Answers aResult when it reports success; raises EPgNativeException with the
+  // server's SQLSTATE, message and aSql otherwise (also for a null result).
+  TomPgResult check(pg_result* aResult, std::string_view aSql) const;
+
+  std::unique_ptr<pg_conn, detail::TPgConnectionCloser> fHandle;
+};
+
+// aConnInfo with any password removed, for messages. Never raises.
+std::string PgConnInfoForDisplay(std::string_view aConnInfo);
+// True when aConnInfo names a password itself. Raises EPgNativeException when
+// libpq cannot parse it.
+bool PgConnInfoHasPassword(const std::string& aConnInfo);
+
+}  // namespace om

@@ -1,0 +1,920 @@
+// The PostgreSQL storage engine: SQL generation in PostgreSQL's dialect, text
+// parameters, result-row loading and the engine's lifecycle.
+//
+// Names in SQL: PostgreSQL folds unquoted names to lower case, and criteria are
+// finished conditions that name columns unquoted (NAME = 'x'), so the engine
+// writes plain names unquoted as well and the schema creates them unquoted: the
+// catalog holds "name", and the engine's statements, the schema and every
+// criteria's text all mean that one column. Quoting them ("NAME") would make the
+// engine's own statements case-sensitive while criteria stay folded, and the
+// two would name different columns. A plain name that is a reserved word is
+// written as its folded form in quotes, which PostgreSQL reads as the same
+// column; any other name is quoted as it stands and so keeps its case.
+//
+// Values: every value is a "$n" parameter in text form, typed by the server from
+// its column. The texts are the SQLite engine's (date-time, amount, GUID), which
+// the column types read directly: timestamp, numeric(19,4), text.
+//
+// Loading: the server sends every row in text form into one PGresult while the
+// statement lock is held; converting the rows into objects happens after the lock
+// is released. Result column names come back folded, so they are matched to field
+// names exactly first and then ignoring the case of A-Z.
+#include "omPgDatabaseEngine.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "omLocale.h"
+#include "omProperties.h"
+#include "omSqliteDatabaseEngine.h"
+
+namespace om {
+
+std::unique_ptr<TomPgDBEngine> PgEngine;
+
+namespace {
+
+constexpr std::string_view kOmUnitName = "omPgDatabaseEngine";
+
+// ---------------------------------------------------------------------------
+// Names
+
+// PostgreSQL 15's keywords that cannot stand unquoted as a column or table name
+// in every position (all but the unreserved ones), upper case, sorted.
+constexpr std::array<std::string_view, 151> kReservedWords = {
+    "ALL", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
+    "AUTHORIZATION", "BETWEEN", "BIGINT", "BINARY", "BIT", "BOOLEAN", "BOTH", "CASE", "CAST",
+    "CHAR", "CHARACTER", "CHECK", "COALESCE", "COLLATE", "COLLATION", "COLUMN", "CONCURRENTLY",
+    "CONSTRAINT", "CREATE", "CROSS", "CURRENT_CATALOG", "CURRENT_DATE", "CURRENT_ROLE",
+    "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "DEC", "DECIMAL",
+    "DEFAULT", "DEFERRABLE", "DESC", "DISTINCT", "DO", "ELSE", "END", "EXCEPT", "EXISTS",
+    "EXTRACT", "FALSE", "FETCH", "FLOAT", "FOR", "FOREIGN", "FREEZE", "FROM", "FULL", "GRANT",
+    "GREATEST", "GROUP", "GROUPING", "HAVING", "ILIKE", "IN", "INITIALLY", "INNER", "INOUT",
+    "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS", "ISNULL", "JOIN", "LATERAL",
+    "LEADING", "LEAST", "LEFT", "LIKE", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NATIONAL",
+    "NATURAL", "NCHAR", "NONE", "NORMALIZE", "NOT", "NOTNULL", "NULL", "NULLIF", "NUMERIC",
+    "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUT", "OUTER", "OVERLAPS", "OVERLAY", "PLACING",
+    "POSITION", "PRECISION", "PRIMARY", "REAL", "REFERENCES", "RETURNING", "RIGHT", "ROW",
+    "SELECT", "SESSION_USER", "SETOF", "SIMILAR", "SMALLINT", "SOME", "SUBSTRING", "SYMMETRIC",
+    "TABLE", "TABLESAMPLE", "THEN", "TIME", "TIMESTAMP", "TO", "TRAILING", "TREAT", "TRIM",
+    "TRUE", "UNION", "UNIQUE", "USER", "USING", "VALUES", "VARCHAR", "VARIADIC", "VERBOSE",
+    "WHEN", "WHERE", "WINDOW", "WITH", "XMLATTRIBUTES", "XMLCONCAT", "XMLELEMENT", "XMLEXISTS",
+    "XMLFOREST", "XMLNAMESPACES", "XMLPARSE", "XMLPI", "XMLROOT", "XMLSERIALIZE", "XMLTABLE"};
+
+bool IsIdentStart(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsIdentPart(char32_t c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+template <class TChar>
+bool IsPlainIdentifier(std::basic_string_view<TChar> aName) {
+  if (aName.empty() || !IsIdentStart(static_cast<char32_t>(aName.front()))) return false;
+  for (TChar c : aName)
+    if (!IsIdentPart(static_cast<char32_t>(c))) return false;
+  return true;
+}
+
+std::string AsciiUpper(std::string_view aName) {
+  std::string upper(aName);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+bool IsReservedWord(std::string_view aPlainName) {
+  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), AsciiUpper(aPlainName));
+}
+
+bool IsAscii(std::string_view aText) {
+  for (char c : aText)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string FieldNameUtf8(std::string_view aAnsiName) {
+  if (IsAscii(aAnsiName)) return std::string(aAnsiName);
+  return Utf16ToUtf8(AnsiToUtf16(aAnsiName));
+}
+
+void AppendQuotedIdentifier(std::string& aSql, std::string_view aUtf8Name) {
+  aSql += '"';
+  for (char c : aUtf8Name) {
+    if (c == '"') aSql += '"';
+    aSql += c;
+  }
+  aSql += '"';
+}
+
+// aUtf8Name is plain (ASCII) or not; writes it by the rule of PgFieldName.
+void AppendName(std::string& aSql, std::string_view aUtf8Name, bool aPlain) {
+  if (!aPlain) {
+    AppendQuotedIdentifier(aSql, aUtf8Name);
+    return;
+  }
+  if (!IsReservedWord(aUtf8Name)) {
+    aSql += aUtf8Name;
+    return;
+  }
+  std::string folded(aUtf8Name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  AppendQuotedIdentifier(aSql, folded);
+}
+
+void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
+  const bool plain = IsPlainIdentifier(aAnsiName);
+  AppendName(aSql, plain ? std::string(aAnsiName) : FieldNameUtf8(aAnsiName), plain);
+}
+
+void AppendTableName(std::string& aSql, std::u16string_view aName) {
+  AppendName(aSql, Utf16ToUtf8(aName), IsPlainIdentifier(aName));
+}
+
+void AppendDecimal(std::string& aSql, std::int64_t aValue) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
+  aSql.append(buffer, end);
+}
+
+std::string Utf8(std::u16string_view aText) { return Utf16ToUtf8(aText); }
+
+std::string Narrow(std::u16string_view aAsciiText) {
+  std::string out(aAsciiText.size(), '\0');
+  for (std::size_t i = 0; i < aAsciiText.size(); ++i) out[i] = static_cast<char>(aAsciiText[i]);
+  return out;
+}
+
+void WidenUtf8(std::string_view aText, std::u16string& aOut) {
+  aOut.resize(aText.size());
+  std::size_t i = 0;
+  for (; i < aText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    if (c >= 0x80) break;
+    aOut[i] = static_cast<char16_t>(c);
+  }
+  if (i == aText.size()) return;
+  aOut.resize(i);
+  aOut += Utf8ToUtf16(aText.substr(i));
+}
+
+// ---------------------------------------------------------------------------
+// Property kinds, in the order the engine tests them.
+
+enum class TKind : std::uint8_t { Integer, Int64, Double, Currency, Boolean, DateTime, String, Guid, Other };
+
+TKind KindOf(const TOmProperty& aProperty) {
+  const std::type_info& type = typeid(aProperty);
+  if (type == typeid(TomStringProperty)) return TKind::String;
+  if (type == typeid(TomIntegerProperty)) return TKind::Integer;
+  if (type == typeid(TomBooleanProperty)) return TKind::Boolean;
+  if (type == typeid(TomGuidProperty)) return TKind::Guid;
+  if (type == typeid(TomDateTimeProperty) || type == typeid(TomDateProperty))
+    return TKind::DateTime;
+  if (type == typeid(TomInt64Property)) return TKind::Int64;
+  if (type == typeid(TomDoubleProperty)) return TKind::Double;
+  if (type == typeid(TomCurrencyProperty)) return TKind::Currency;
+  const TOmProperty* p = &aProperty;
+  if (dynamic_cast<const TomIntegerProperty*>(p) != nullptr) return TKind::Integer;
+  if (dynamic_cast<const TomInt64Property*>(p) != nullptr) return TKind::Int64;
+  if (dynamic_cast<const TomDoubleProperty*>(p) != nullptr) return TKind::Double;
+  if (dynamic_cast<const TomCurrencyProperty*>(p) != nullptr) return TKind::Currency;
+  if (dynamic_cast<const TomBooleanProperty*>(p) != nullptr) return TKind::Boolean;
+  if (dynamic_cast<const TomDateTimeProperty*>(p) != nullptr) return TKind::DateTime;
+  if (dynamic_cast<const TomStringProperty*>(p) != nullptr) return TKind::String;
+  if (dynamic_cast<const TomGuidProperty*>(p) != nullptr) return TKind::Guid;
+  return TKind::Other;
+}
+
+bool IsWrittenColumn(const TOmProperty& aProperty) {
+  return !aProperty.IsTransient() && !aProperty.IsReadOnly();
+}
+
+TomIntegerProperty& PrimaryIntOf(IomDBObject& aDBObject) {
+  auto* key = dynamic_cast<TomIntegerProperty*>(aDBObject.GetPrimaryInt());
+  if (key == nullptr) RaiseInvalidCast();
+  return *key;
+}
+
+// ---------------------------------------------------------------------------
+// Values written
+
+std::string DoubleText(double aValue) {
+  if (std::isnan(aValue)) return "NaN";
+  if (std::isinf(aValue)) return aValue > 0 ? "Infinity" : "-Infinity";
+  char buffer[40];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;  // shortest exact
+  return std::string(buffer, end);
+}
+
+std::string IntegerText(std::int64_t aValue) {
+  std::string text;
+  AppendDecimal(text, aValue);
+  return text;
+}
+
+// The parameter of a written column, or false for a kind the engine cannot
+// write. aGuid receives the GUID bound for a GUID property. Raises EConvertError
+// for a text that PostgreSQL cannot hold (one with a NUL character), which would
+// otherwise be cut short without a word.
+bool MakeParam(const TOmProperty& aProperty, TKind aKind, TomPgParam& aParam, TGUID& aGuid) {
+  const TOmProperty* p = &aProperty;
+  switch (aKind) {
+    case TKind::Integer:
+      aParam.Text = IntegerText(static_cast<const TomIntegerProperty*>(p)->Value());
+      return true;
+    case TKind::Int64:
+      aParam.Text = IntegerText(static_cast<const TomInt64Property*>(p)->Value());
+      return true;
+    case TKind::Double:
+      aParam.Text = DoubleText(static_cast<const TomDoubleProperty*>(p)->Value());
+      return true;
+    case TKind::Currency:
+      aParam.Text = SqliteCurrencyText(static_cast<const TomCurrencyProperty*>(p)->Value());
+      return true;
+    case TKind::Boolean:
+      // "1"/"0" reads as a boolean column and as an integer one alike.
+      aParam.Text = static_cast<const TomBooleanProperty*>(p)->Value() ? "1" : "0";
+      return true;
+    case TKind::DateTime:
+      aParam.Text = SqliteDateTimeText(static_cast<const TomDateTimeProperty*>(p)->Value());
+      return true;
+    case TKind::String:
+      aParam.Text = Utf16ToUtf8(static_cast<const TomStringProperty*>(p)->Value());
+      if (aParam.Text.find('\0') != std::string::npos)
+        throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) +
+                            " holds a NUL character, which PostgreSQL text cannot store");
+      return true;
+    case TKind::Guid:
+      aGuid = static_cast<const TomGuidProperty*>(p)->Value();
+      aParam.Text = Narrow(GuidToText(aGuid));
+      return true;
+    case TKind::Other:
+      break;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Values read (text format)
+
+std::string_view TrimBlanks(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t')) aText.remove_suffix(1);
+  return aText;
+}
+
+template <class T>
+std::optional<T> ParseWhole(std::string_view aText) {
+  aText = TrimBlanks(aText);
+  if (!aText.empty() && aText.front() == '+') aText.remove_prefix(1);
+  T value{};
+  auto [end, ec] = std::from_chars(aText.data(), aText.data() + aText.size(), value);
+  if (ec != std::errc() || end != aText.data() + aText.size() || aText.empty()) return std::nullopt;
+  return value;
+}
+
+[[noreturn]] void RaiseConvert(std::string_view aText, std::string_view aWhat) {
+  throw EConvertError("'" + std::string(aText) + "' is not a valid " + std::string(aWhat));
+}
+
+std::int64_t ReadInt64(std::string_view aText) {
+  if (auto i = ParseWhole<std::int64_t>(aText)) return *i;
+  if (auto d = ParseWhole<double>(aText); d && std::fabs(*d) < 9.2e18)
+    return static_cast<std::int64_t>(*d);
+  if (aText == "t" || aText == "f") return aText == "t" ? 1 : 0;  // a boolean column
+  RaiseConvert(aText, "integer value");
+}
+
+// An exact decimal amount rounded half away from zero at the fifth decimal.
+std::optional<TCurrency> ParseCurrencyText(std::string_view aText) {
+  aText = TrimBlanks(aText);
+  bool negative = false;
+  if (!aText.empty() && (aText.front() == '-' || aText.front() == '+')) {
+    negative = aText.front() == '-';
+    aText.remove_prefix(1);
+  }
+  if (aText.empty()) return std::nullopt;
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1u : 0u);
+  std::uint64_t scaled = 0;
+  int decimals = -1;
+  bool digits = false;
+  bool roundUp = false;
+  auto push = [&](std::uint64_t aDigit) {
+    if (scaled > (limit - aDigit) / 10) return false;
+    scaled = scaled * 10 + aDigit;
+    return true;
+  };
+  for (char c : aText) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digits = true;
+    if (decimals >= 4) {
+      if (decimals == 4) roundUp = c >= '5';
+      ++decimals;
+      continue;
+    }
+    if (!push(static_cast<std::uint64_t>(c - '0'))) return std::nullopt;
+    if (decimals >= 0) ++decimals;
+  }
+  if (!digits) return std::nullopt;
+  for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d)
+    if (!push(0)) return std::nullopt;
+  if (roundUp) {
+    if (scaled == limit) return std::nullopt;
+    ++scaled;
+  }
+  const std::uint64_t bits = negative ? 0 - scaled : scaled;
+  return TCurrency::FromScaled(static_cast<std::int64_t>(bits));
+}
+
+TCurrency ReadCurrency(std::string_view aText) {
+  if (auto c = ParseCurrencyText(aText)) return *c;
+  if (auto d = ParseWhole<double>(aText); d && std::fabs(std::round(*d * 10000.0)) < 9.2e18)
+    return TCurrency::FromScaled(static_cast<std::int64_t>(std::round(*d * 10000.0)));
+  RaiseConvert(aText, "currency value");
+}
+
+// "t"/"f" of a boolean column; a number is false when zero; "True"/"False" in any
+// letter case; anything else is false.
+bool ReadBoolean(std::string_view aText) {
+  aText = TrimBlanks(aText);
+  if (aText == "t") return true;
+  if (aText == "f") return false;
+  if (auto d = ParseWhole<double>(aText)) return *d != 0.0;
+  return SameTextAscii(aText, "true");
+}
+
+TDateTime ReadDateTime(std::string_view aText) {
+  if (auto value = TrySqliteTextToDateTime(aText)) return *value;
+  RaiseConvert(aText, "date and time");
+}
+
+// ---------------------------------------------------------------------------
+// Loading rows into objects
+
+// Where each property of a class finds its value in one result, built from the
+// first object loaded and checked per property by definition and dynamic type.
+class TLoadPlan {
+ public:
+  explicit TLoadPlan(const TomPgResult& aResult) : fResult(aResult) {}
+
+  void LoadFromRow(TOmObject& aObject, std::size_t aRow) {
+    std::size_t position = 0;
+    for (const auto& owned : aObject) {
+      TOmProperty& property = *owned;
+      const TEntry& entry = EntryFor(position++, property);
+      if (entry.Transient) continue;
+      if (entry.Column < 0)
+        throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
+      const bool null = fResult.IsNull(aRow, entry.Column);
+      if (null && property.IsNullable()) {
+        property.Clear();
+        property.SetIsDirty(false);
+        continue;
+      }
+      Assign(property, entry.Kind, null, fResult.Text(aRow, entry.Column));
+      property.SetIsDirty(false);
+    }
+  }
+
+ private:
+  struct TEntry {
+    pOmPropertyDef Def = nullptr;
+    const std::type_info* Type = nullptr;
+    TKind Kind = TKind::Other;
+    std::int32_t Column = -1;
+    bool Transient = false;
+  };
+
+  const TEntry& EntryFor(std::size_t aPosition, const TOmProperty& aProperty) {
+    if (aPosition < fEntries.size()) {
+      const TEntry& known = fEntries[aPosition];
+      if (known.Def == aProperty.PropertyDef() && *known.Type == typeid(aProperty)) return known;
+    } else {
+      fEntries.resize(aPosition + 1);
+    }
+    TEntry& entry = fEntries[aPosition];
+    entry.Def = aProperty.PropertyDef();
+    entry.Type = &typeid(aProperty);
+    entry.Kind = KindOf(aProperty);
+    entry.Transient = aProperty.IsTransient();
+    entry.Column = fResult.ColumnIndex(FieldNameUtf8(aProperty.FieldName()),
+                                       static_cast<std::int32_t>(aPosition));
+    return entry;
+  }
+
+  // A NULL in a column whose property is not nullable reads as the kind's
+  // empty value (0, false, the empty text), as on SQLite.
+  void Assign(TOmProperty& aProperty, TKind aKind, bool aNull, std::string_view aText) {
+    TOmProperty* p = &aProperty;
+    switch (aKind) {
+      case TKind::Integer: {
+        const std::int64_t value = aNull ? 0 : ReadInt64(aText);
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max())
+          throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) + " holds " +
+                              std::string(aText) + ", which does not fit a 32-bit integer");
+        static_cast<TomIntegerProperty*>(p)->SetValue(static_cast<std::int32_t>(value));
+        return;
+      }
+      case TKind::Double: {
+        double value = 0.0;
+        if (!aNull) {
+          auto parsed = ParseWhole<double>(aText);
+          if (!parsed) RaiseConvert(aText, "floating point value");
+          value = *parsed;
+        }
+        static_cast<TomDoubleProperty*>(p)->SetValue(value);
+        return;
+      }
+      case TKind::Int64:
+        static_cast<TomInt64Property*>(p)->SetValue(aNull ? 0 : ReadInt64(aText));
+        return;
+      case TKind::Currency:
+        static_cast<TomCurrencyProperty*>(p)->SetValue(aNull ? TCurrency{} : ReadCurrency(aText));
+        return;
+      case TKind::Boolean:
+        static_cast<TomBooleanProperty*>(p)->SetValue(!aNull && ReadBoolean(aText));
+        return;
+      case TKind::DateTime:
+        static_cast<TomDateTimeProperty*>(p)->SetValue(aNull ? 0.0 : ReadDateTime(aText));
+        return;
+      case TKind::String:
+        WidenUtf8(aText, fText);
+        static_cast<TomStringProperty*>(p)->SetValue(fText);
+        return;
+      case TKind::Guid:
+        WidenUtf8(aText, fText);
+        static_cast<TomGuidProperty*>(p)->SetValue(TextToGuid(fText));
+        return;
+      case TKind::Other:
+        return;
+    }
+  }
+
+  const TomPgResult& fResult;    // borrowed; outlives the plan
+  std::vector<TEntry> fEntries;  // by property position
+  std::u16string fText;          // reused for every text read
+};
+
+// "select * from (query) A" or "select * from TABLE"; refuses other objects.
+std::string FromText(TOmObject& aObject) {
+  std::string sql;
+  if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+    sql = "select * from (";
+    sql += Utf8(query->GetQuery());
+    sql += ") A";
+    return sql;
+  }
+  if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
+    sql = "select * from ";
+    AppendTableName(sql, table->GetTableName());
+    return sql;
+  }
+  throw Exception("Unable to query non database objects using the database engine");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string PgFieldName(std::string_view aFieldName) {
+  std::string sql;
+  AppendFieldName(sql, aFieldName);
+  return sql;
+}
+
+std::string PgTableName(std::u16string_view aTableName) {
+  std::string sql;
+  AppendTableName(sql, aTableName);
+  return sql;
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TomPgDBEngine::TomPgDBEngine(std::string aConnInfo) : fConnInfo(std::move(aConnInfo)) {}
+
+TomPgDBEngine::~TomPgDBEngine() {
+  if (DBEngine == static_cast<IomDBEngine*>(this)) DBEngine = nullptr;
+}
+
+TomPgConnection& TomPgDBEngine::ConnectionLocked() {
+  // A connection the server dropped is replaced, but never inside a transaction:
+  // its earlier statements are gone, and carrying on would commit half of it.
+  if (fConnection && !fConnection->IsOk() && fTransactionDepth == 0) fConnection.reset();
+  if (!fConnection) fConnection = std::make_unique<TomPgConnection>(fConnInfo);
+  return *fConnection;
+}
+
+TomPgConnection& TomPgDBEngine::ConnectionFor(const std::string& aSql) {
+  if (fTrace) fTrace(aSql);
+  return ConnectionLocked();
+}
+
+void TomPgDBEngine::Connect() {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  ConnectionLocked();
+}
+
+bool TomPgDBEngine::Connected() const {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  return fConnection != nullptr;
+}
+
+std::string TomPgDBEngine::ConnectionForDisplay() const { return PgConnInfoForDisplay(fConnInfo); }
+
+int TomPgDBEngine::ServerVersion() {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  return PQserverVersion(ConnectionLocked().Handle());
+}
+
+TomPgDBEngine& OpenPgDBEngine(std::u16string_view aConnInfo) {
+  if (aConnInfo.empty()) throw Exception(kNoDatabaseFileName);
+  const std::string connInfo = Utf16ToUtf8(aConnInfo);
+  if (PgConnInfoHasPassword(connInfo))
+    throw Exception(
+        "The database URI holds a password; give it through PGPASSWORD, ~/.pgpass or a "
+        "service file instead");
+  PgEngine.reset();  // the old engine clears DBEngine when it is the published one
+  PgEngine = std::make_unique<TomPgDBEngine>(connInfo);
+  PgEngine->Connect();
+  DBEngine = PgEngine.get();
+  return *PgEngine;
+}
+
+bool TomPgDBEngine::Pragma(std::u16string_view /*aCmd*/, std::u16string_view /*aParam*/,
+                           TomObjectSet& /*aResultList*/) {
+  return false;
+}
+
+std::int64_t TomPgDBEngine::ExecuteCmd(const IomDBCommand* aCmd) {
+  if (aCmd == nullptr || aCmd->GetCommand().empty())
+    throw Exception("Unable to execute command, not implemented");
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string sql = Utf8(aCmd->GetCommand());
+  return ConnectionFor(sql).ExecuteCountingChanges(sql);
+}
+
+void TomPgDBEngine::RunInTransaction(const std::function<void()>& aWork) {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  if (fTransactionDepth > 0) {
+    ++fTransactionDepth;
+    struct TLeave {
+      int& Depth;
+      ~TLeave() { --Depth; }
+    } leave{fTransactionDepth};
+    aWork();
+    return;
+  }
+  static const std::string kBegin = "BEGIN";
+  ConnectionFor(kBegin).Execute(kBegin);
+  fTransactionDepth = 1;
+  try {
+    aWork();
+  } catch (...) {
+    fTransactionDepth = 0;
+    try {
+      if (fConnection && fConnection->IsOk()) fConnection->Execute("ROLLBACK");
+    } catch (const Exception&) {
+      // The original error says more than a failed rollback.
+    }
+    throw;
+  }
+  fTransactionDepth = 0;
+  // COMMIT of a transaction in which a statement failed answers success and
+  // rolls back; that must not pass for a commit.
+  if (PQtransactionStatus(fConnection->Handle()) == PQTRANS_INERROR) {
+    fConnection->Execute("ROLLBACK");
+    throw EPgNativeException("25P02",
+                             "The transaction was rolled back because a statement in it failed",
+                             "COMMIT");
+  }
+  static const std::string kCommit = "COMMIT";
+  ConnectionFor(kCommit).Execute(kCommit);
+}
+
+// ---------------------------------------------------------------------------
+// Counting and loading
+
+TomPgResult TomPgDBEngine::Run(const std::string& aSql, const std::vector<TomPgParam>& aParams) {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  TomPgConnection& connection = ConnectionFor(aSql);
+  if (aParams.empty()) return connection.Execute(aSql);
+  return connection.ExecuteParams(aSql, aParams);
+}
+
+std::int32_t TomPgDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
+  std::string sql;
+  if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+    // PostgreSQL before 16 wants an alias on every derived table.
+    sql = "select count(*) from (";
+    sql += Utf8(query->GetQuery());
+    sql += ") A";
+  } else if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
+    sql = "select count(*) from ";
+    AppendTableName(sql, table->GetTableName());
+  } else {
+    throw Exception("Unable to count non database objects using the database engine");
+  }
+  if (aCriteria) {
+    sql += " WHERE ";
+    sql += Utf8(aCriteria->GetExpression());
+  }
+  const TomPgResult result = Run(sql);
+  if (result.RowCount() == 0 || result.ColumnCount() == 0 || result.IsNull(0, 0)) return 0;
+  const std::int64_t count = ReadInt64(result.Text(0, 0));
+  if (count > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError("The count " + std::string(result.Text(0, 0)) +
+                        " does not fit a 32-bit integer (" + sql + ")");
+  return static_cast<std::int32_t>(count);
+}
+
+std::int64_t TomPgDBEngine::Count(const IomDBCommand* aCmd) {
+  if (aCmd == nullptr || aCmd->GetCommand().empty())
+    throw Exception("Unable to execute command, not implemented");
+  TomPgResult result;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const std::string sql = Utf8(aCmd->GetCommand());
+    result = ConnectionFor(sql).Execute(sql);
+  }
+  if (result.RowCount() != 1 || result.ColumnCount() == 0 || result.IsNull(0, 0)) return 0;
+  return ReadInt64(result.Text(0, 0));
+}
+
+void TomPgDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql,
+                               const std::vector<TomPgParam>& aParams, bool aDescribe) {
+  const TomPgResult result = Run(aSql, aParams);
+  const std::string suffix = aDescribe ? " (" + aSql + ")" : std::string();
+  if (result.RowCount() == 0) throw Exception("Unable to locate record" + suffix);
+  if (result.RowCount() > 1) throw Exception("Multiple objects discovered" + suffix);
+  TLoadPlan plan(result);
+  plan.LoadFromRow(aObject, 0);
+  LoadRelations(aObject);
+}
+
+void TomPgDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
+  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
+  if (dbObject == nullptr)
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  std::string sql = FromText(aObject);
+  const TOmProperty* key = dbObject->GetPrimaryInt();
+  if (key == nullptr) RaiseInvalidCast();
+  sql += " WHERE ";
+  AppendFieldName(sql, key->FieldName());
+  sql += " = $1";
+  LoadSingle(aObject, sql, {TomPgParam{false, IntegerText(aInt)}}, false);
+}
+
+void TomPgDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
+  auto* identity = dynamic_cast<IomObjectIdentity*>(&aObject);
+  if (identity == nullptr)
+    throw Exception("Unable to query individual objects missing a object identity method");
+  std::string sql = FromText(aObject);
+  const TOmProperty* id = identity->GetObjectId();
+  if (id == nullptr) RaiseInvalidCast();
+  sql += " WHERE ";
+  AppendFieldName(sql, id->FieldName());
+  sql += " = $1";
+  LoadSingle(aObject, sql, {TomPgParam{false, Narrow(GuidToText(aRecordGuid))}}, false);
+}
+
+void TomPgDBEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
+  std::string sql = FromText(aObject);
+  if (aCriteria) {
+    sql += " WHERE ";
+    sql += Utf8(aCriteria->GetExpression());
+  }
+  LoadSingle(aObject, sql, {}, true);
+}
+
+void TomPgDBEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
+                          const TomPropArray& aOrderBy, std::int32_t aLimit) {
+  std::string sql;
+  const IOmDBCriteria* criteria = nullptr;
+  bool wholeStatement = false;
+  if (aCriteria) {
+    if ((criteria = dynamic_cast<const IOmDBCriteria*>(aCriteria.get())) == nullptr) {
+      auto* query = dynamic_cast<const IOmDbQuery*>(aCriteria.get());
+      if (query == nullptr) throw EomDBException("Unable to fetch criteria for query");
+      sql = Utf8(query->GetQuery());
+      wholeStatement = true;
+    }
+  }
+  if (!wholeStatement) {
+    sql = FromText(*aObjectList.listOf().GetTemplate());
+    if (criteria != nullptr) {
+      sql += " WHERE ";
+      sql += Utf8(criteria->GetExpression());
+    }
+  }
+  if (!aOrderBy.empty()) {
+    sql += " ORDER BY";
+    for (const TOmProperty* property : aOrderBy) {
+      OM_ASSERT(property != nullptr, "Internal Error (order-by property is nil).");
+      sql += ' ';
+      AppendFieldName(sql, property->FieldName());
+      sql += dynamic_cast<const TomDateTimeProperty*>(property) != nullptr ? " desc ," : ",";
+    }
+    sql.pop_back();
+  }
+  if (aLimit != -1) {
+    sql += " LIMIT ";
+    AppendDecimal(sql, aLimit);
+  }
+
+  const TomPgResult result = Run(sql);
+  const TomObjectClass objectClass = aObjectList.listOf();
+  TLoadPlan plan(result);
+  for (std::size_t row = 0; row < result.RowCount(); ++row) {
+    std::unique_ptr<TOmObject> object = objectClass.Create();
+    plan.LoadFromRow(*object, row);
+    TOmObject* added = aObjectList.Add(std::move(object));
+    LoadRelations(*added);
+  }
+}
+
+void TomPgDBEngine::LoadRelations(TOmObject& aObject) {
+  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
+    TomRelation* relation = aObject.GetRelation(i);
+    auto criteria = std::make_shared<TomSimpleCriteria>(relation->DBQuery());
+    Query(relation->Items(), criteria, TomPropArray{}, -1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TomPgDBEngine::Update(TOmObject& aObject) {
+  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
+  if (dbObject == nullptr)
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
+  if (table == nullptr) {
+    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
+      throw Exception("Unable to update database objects defined by a query");
+    throw Exception("Unable to update non database objects using the database engine");
+  }
+  if (PrimaryIntOf(*dbObject).Value() > 0)
+    UpdateObject(aObject, *table, *dbObject);
+  else
+    InsertObject(aObject, *table);
+  UpdateRelations(aObject);
+}
+
+void TomPgDBEngine::Update(TomObjectSet& aObjectlist) {
+  for (std::int32_t i = 0; i < aObjectlist.Count(); ++i) Update(*aObjectlist.GetObject(i));
+}
+
+void TomPgDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
+  std::string sql = "INSERT INTO ";
+  AppendTableName(sql, aTable.GetTableName());
+  sql += " (";
+  std::string values = "VALUES (";
+  std::vector<TomPgParam> params;
+  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()));
+  TOmProperty* keyProperty = nullptr;
+  bool haveRecordGuid = false;
+  TGUID recordGuid{};
+  bool first = true;
+  for (const auto& owned : aObject) {
+    TOmProperty& property = *owned;
+    if (property.IsPrimaryKey()) keyProperty = &property;
+    if (!IsWrittenColumn(property)) continue;
+    if (!first) {
+      sql += ", ";
+      values += ", ";
+    }
+    first = false;
+    AppendFieldName(sql, property.FieldName());
+    if (property.IsNullable() && property.IsNull()) {
+      values += "NULL";
+      continue;
+    }
+    const TKind kind = KindOf(property);
+    TomPgParam param;
+    TGUID guid{};
+    if (!MakeParam(property, kind, param, guid))
+      throw Exception("Missing datatype conversion in update routine. (" +
+                      std::string(property.ClassName()) + ")");
+    params.push_back(std::move(param));
+    values += '$';
+    AppendDecimal(values, static_cast<std::int64_t>(params.size()));
+    if (kind == TKind::Guid && property.IsRecordGuid()) {
+      haveRecordGuid = true;
+      recordGuid = guid;
+    }
+  }
+  sql += ") ";
+  sql += values;
+  sql += ")";
+  // Without a record GUID the new key comes back with the insert itself, so no
+  // other session's insert can come between.
+  const bool readKey = !haveRecordGuid && keyProperty != nullptr;
+  if (readKey) {
+    sql += " RETURNING ";
+    AppendFieldName(sql, keyProperty->FieldName());
+  }
+
+  const TomPgResult result = Run(sql, params);
+
+  if (haveRecordGuid) {
+    Query(aObject, recordGuid);
+  } else if (readKey && result.RowCount() == 1 && result.ColumnCount() == 1) {
+    const std::int64_t key = ReadInt64(result.Text(0, 0));
+    if (auto* key32 = dynamic_cast<TomIntegerProperty*>(keyProperty)) {
+      if (key < std::numeric_limits<std::int32_t>::min() ||
+          key > std::numeric_limits<std::int32_t>::max())
+        throw EConvertError("The new key " + std::string(result.Text(0, 0)) + " of table " +
+                            Utf8(aTable.GetTableName()) + " does not fit the 32-bit key " +
+                            FieldNameUtf8(keyProperty->FieldName()));
+      key32->SetValue(static_cast<std::int32_t>(key));
+    } else if (auto* key64 = dynamic_cast<TomInt64Property*>(keyProperty)) {
+      key64->SetValue(key);
+    }
+  }
+}
+
+void TomPgDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
+                                 IomDBObject& aDBObject) {
+  std::string sql = "UPDATE ";
+  AppendTableName(sql, aTable.GetTableName());
+  sql += " SET ";
+  std::vector<TomPgParam> params;
+  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()));
+  bool first = true;
+  for (const auto& owned : aObject) {
+    TOmProperty& property = *owned;
+    if (!IsWrittenColumn(property)) continue;
+    if (!first) sql += ", ";
+    first = false;
+    AppendFieldName(sql, property.FieldName());
+    sql += '=';
+    if (property.IsNullable() && property.IsNull()) {
+      sql += "NULL";
+      continue;
+    }
+    TomPgParam param;
+    TGUID guid{};
+    if (!MakeParam(property, KindOf(property), param, guid))
+      throw Exception("Missing datatype conversion in update routine.");
+    params.push_back(std::move(param));
+    sql += '$';
+    AppendDecimal(sql, static_cast<std::int64_t>(params.size()));
+  }
+  if (first) return;  // nothing to write
+  const TomIntegerProperty& key = PrimaryIntOf(aDBObject);
+  params.push_back(TomPgParam{false, IntegerText(key.Value())});
+  sql += " WHERE ";
+  AppendFieldName(sql, key.FieldName());
+  sql += " = $";
+  AppendDecimal(sql, static_cast<std::int64_t>(params.size()));
+  Run(sql, params);
+}
+
+void TomPgDBEngine::UpdateRelations(TOmObject& aObject) {
+  if (auto* hook = dynamic_cast<IomDBUpdateHook*>(&aObject)) hook->BeforeRelationsUpdate();
+  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i)
+    Update(aObject.GetRelation(i)->Items());
+}
+
+void TomPgDBEngine::Delete(TOmObject& aObject) {
+  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
+  if (dbObject == nullptr)
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
+  if (table == nullptr) {
+    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
+      throw Exception("Unable to delete database objects defined by a query");
+    throw Exception("Unable to delete non database objects using the database engine");
+  }
+  const TomIntegerProperty& key = PrimaryIntOf(*dbObject);
+  if (key.Value() <= 0) throw Exception("Must have a valid primary integer to delete");
+  std::string sql = "DELETE FROM ";
+  AppendTableName(sql, table->GetTableName());
+  sql += " WHERE ";
+  AppendFieldName(sql, key.FieldName());
+  sql += " = $1";
+  Run(sql, {TomPgParam{false, IntegerText(key.Value())}});
+}
+
+void TomPgDBEngine::Delete(TomObjectSet& aObjectList) {
+  for (std::int32_t i = 0; i < aObjectList.Count(); ++i) Delete(*aObjectList.GetObject(i));
+}
+
+}  // namespace om
