@@ -39,10 +39,11 @@ std::string TrimMessage(const char* aText) {
 }
 
 // Settings every connection starts with: texts in UTF-8, date-times read back in
-// the ISO form the engine parses, doubles printed exactly.
+// the ISO form the engine parses, doubles printed exactly, and no notices (libpq
+// would print them on standard error, which a console program must not).
 constexpr const char* kSessionSettings =
     "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3;"
-    " SET IntervalStyle = 'iso_8601'";
+    " SET IntervalStyle = 'iso_8601'; SET client_min_messages = warning";
 
 bool Succeeded(const PGresult* aResult) noexcept {
   const ExecStatusType status = PQresultStatus(aResult);

@@ -21,11 +21,22 @@ std::string DBSchemaColumnType(const om::TOmProperty& aProperty);
 // column. Every statement is idempotent.
 std::vector<std::string> DBSchemaStatements();
 
+// The PostgreSQL type a column of aProperty's kind is stored as: integer, bigint,
+// double precision, numeric(19,4) for amounts, boolean, timestamp for date-times
+// and dates, text for texts and GUIDs. Raises om::Exception for a kind the engine
+// cannot store.
+std::string DBSchemaColumnTypePg(const om::TOmProperty& aProperty);
+
+// The statements of DBSchemaStatements for PostgreSQL: the same tables and
+// columns in PostgreSQL's types, each key a bigint identity column, each record
+// GUID with a unique index. Every statement is idempotent.
+std::vector<std::string> DBSchemaStatementsPg();
+
 // Creates the stored tables and indexes that aEngine's database lacks, in one
 // transaction unit of the engine (other threads' calls wait for it, so its
-// rollback never takes their writes); a database that has them already is left
-// unchanged. Raises the
-// engine's errors, after rolling back.
+// rollback never takes their writes), in the dialect of aEngine (PostgreSQL for
+// an engine that offers om::IomPgDBEngine, SQLite otherwise); a database that has
+// them already is left unchanged. Raises the engine's errors, after rolling back.
 void CreateDBSchema(om::IomDBEngine& aEngine);
 
 // Adds a custom contact field: the "CONTACTS" column named by aField's
