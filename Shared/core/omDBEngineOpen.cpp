@@ -24,4 +24,18 @@ IomDBEngine& OpenDBEngine(std::u16string_view aDatabase) {
   return OpenSqliteDBEngine(aDatabase);
 }
 
+std::unique_ptr<IomDBEngine> NewDBEngine(std::u16string_view aDatabase) {
+  if (aDatabase.empty()) throw Exception(kNoDatabaseFileName);
+  if (IsPgConnectionUri(aDatabase)) {
+    const std::string connInfo = Utf16ToUtf8(aDatabase);
+    if (PgConnInfoHasPassword(connInfo)) throw Exception(kPasswordInUri);
+    auto engine = std::make_unique<TomPgDBEngine>(connInfo);
+    engine->Connect();
+    return engine;
+  }
+  auto engine = std::make_unique<TomSqliteDBEngine>(std::u16string(aDatabase));
+  engine->Connect();
+  return engine;
+}
+
 }  // namespace om

@@ -2,6 +2,7 @@
 // PostgreSQL connection URI or a SQLite file path.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "omCore.h"
@@ -18,5 +19,10 @@ bool IsPgConnectionUri(std::u16string_view aDatabase);
 // is published as DBEngine. Raises what the chosen open raises; DBEngine then
 // stays null.
 IomDBEngine& OpenDBEngine(std::u16string_view aDatabase);
+
+// A second engine on aDatabase, chosen the same way, connected but neither
+// published nor kept: the caller owns it (the other side of a copy, say). Raises
+// as OpenDBEngine.
+std::unique_ptr<IomDBEngine> NewDBEngine(std::u16string_view aDatabase);
 
 }  // namespace om

@@ -547,9 +547,7 @@ TomPgDBEngine& OpenPgDBEngine(std::u16string_view aConnInfo) {
   if (aConnInfo.empty()) throw Exception(kNoDatabaseFileName);
   const std::string connInfo = Utf16ToUtf8(aConnInfo);
   if (PgConnInfoHasPassword(connInfo))
-    throw Exception(
-        "The database URI holds a password; give it through PGPASSWORD, ~/.pgpass or a "
-        "service file instead");
+    throw Exception(kPasswordInUri);
   PgEngine.reset();  // the old engine clears DBEngine when it is the published one
   PgEngine = std::make_unique<TomPgDBEngine>(connInfo);
   PgEngine->Connect();

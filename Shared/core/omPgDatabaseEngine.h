@@ -112,6 +112,11 @@ class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
 // The process's PostgreSQL engine; null until OpenPgDBEngine. Owns the engine.
 extern std::unique_ptr<TomPgDBEngine> PgEngine;
 
+// Message of the refusal of a connection text that carries a password.
+inline constexpr const char* kPasswordInUri =
+    "The database URI holds a password; give it through PGPASSWORD, ~/.pgpass or a service "
+    "file instead";
+
 // Replaces PgEngine with a new engine on aConnInfo, connects and publishes it as
 // DBEngine. Raises Exception for an empty text or one that carries a password
 // (passwords belong in PGPASSWORD, ~/.pgpass or a service file), leaving the
