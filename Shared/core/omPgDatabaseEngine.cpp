@@ -518,6 +518,10 @@ TomPgConnection& TomPgDBEngine::ConnectionLocked() {
   // its earlier statements are gone, and carrying on would commit half of it.
   if (fConnection && !fConnection->IsOk() && fTransactionDepth == 0) fConnection.reset();
   if (!fConnection) fConnection = std::make_unique<TomPgConnection>(fConnInfo);
+  // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK)
+  // must not go on committing each statement on its own.
+  if (fTransactionDepth > 0 && !fConnection->InTransaction())
+    throw Exception("The transaction of this unit of work has ended before the unit");
   return *fConnection;
 }
 
@@ -570,40 +574,46 @@ std::int64_t TomPgDBEngine::ExecuteCmd(const IomDBCommand* aCmd) {
 
 void TomPgDBEngine::RunInTransaction(const std::function<void()>& aWork) {
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  if (fTransactionDepth > 0) {
-    ++fTransactionDepth;
-    struct TLeave {
-      int& Depth;
-      ~TLeave() { --Depth; }
-    } leave{fTransactionDepth};
-    aWork();
-    return;
-  }
-  static const std::string kBegin = "BEGIN";
-  ConnectionFor(kBegin).Execute(kBegin);
-  fTransactionDepth = 1;
+  // A nested unit is a savepoint, named by its depth, so that its failure takes
+  // back its own work and leaves the outer unit to decide about the rest (and
+  // PostgreSQL, which refuses every statement after a failure until the
+  // transaction or savepoint is rolled back, can carry on).
+  const bool nested = fTransactionDepth > 0;
+  const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
+  const std::string begin = nested ? "SAVEPOINT " + savepoint : std::string("BEGIN");
+  const std::string commit = nested ? "RELEASE SAVEPOINT " + savepoint : std::string("COMMIT");
+  const std::string rollback = nested
+                                   ? "ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " +
+                                         savepoint
+                                   : std::string("ROLLBACK");
+  ConnectionFor(begin).Execute(begin);
+
+  struct TDepth {
+    int& Depth;
+    explicit TDepth(int& aDepth) : Depth(aDepth) { ++Depth; }
+    ~TDepth() { --Depth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+  } depth(fTransactionDepth);
   try {
     aWork();
+    // COMMIT of a transaction in which a statement failed answers success and
+    // rolls back; that must not pass for a commit.
+    if (PQtransactionStatus(fConnection->Handle()) == PQTRANS_INERROR)
+      throw EPgNativeException("25P02",
+                               "The transaction was rolled back because a statement in it failed",
+                               commit);
+    ConnectionFor(commit).Execute(commit);
   } catch (...) {
-    fTransactionDepth = 0;
-    try {
-      if (fConnection && fConnection->IsOk()) fConnection->Execute("ROLLBACK");
-    } catch (const Exception&) {
-      // The original error says more than a failed rollback.
+    if (fConnection && fConnection->InTransaction()) {
+      try {
+        fConnection->Execute(rollback);
+      } catch (const Exception&) {
+        // The unit's own error says more than a failed rollback.
+      }
     }
     throw;
   }
-  fTransactionDepth = 0;
-  // COMMIT of a transaction in which a statement failed answers success and
-  // rolls back; that must not pass for a commit.
-  if (PQtransactionStatus(fConnection->Handle()) == PQTRANS_INERROR) {
-    fConnection->Execute("ROLLBACK");
-    throw EPgNativeException("25P02",
-                             "The transaction was rolled back because a statement in it failed",
-                             "COMMIT");
-  }
-  static const std::string kCommit = "COMMIT";
-  ConnectionFor(kCommit).Execute(kCommit);
 }
 
 // ---------------------------------------------------------------------------

@@ -188,6 +188,28 @@ TEST_F(TomPgDBEngineTest, RunInTransactionCommitsRollsBackAndJoins) {
   }),
                Exception);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 2);
+
+  // A nested unit's failure takes back only its own work; the outer unit goes on.
+  fEngine->RunInTransaction([&] {
+    Execute(u"insert into NOGUID (NAME) values ('outer')");
+    EXPECT_THROW(fEngine->RunInTransaction([&] {
+      Execute(u"insert into NOGUID (NAME) values ('inner')");
+      Execute(u"insert into NOGUID (NAME) values ('kept')");  // duplicate: fails
+    }),
+                 EPgNativeException);
+    Execute(u"insert into NOGUID (NAME) values ('after')");
+  });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 4);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'inner'"), 0);
+}
+
+TEST_F(TomPgDBEngineTest, AUnitWhoseTransactionEndedEarlyRunsNothingMore) {
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    Execute(u"commit");
+    Execute(u"insert into NOGUID (NAME) values ('autocommitted')");
+  }),
+               Exception);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
 }
 
 TEST_F(TomPgDBEngineTest, AFailureSwallowedInsideATransactionIsNotReportedAsACommit) {
