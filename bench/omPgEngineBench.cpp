@@ -134,13 +134,15 @@ constexpr const char* kColumns =
 
 // The written columns' texts, in kColumns order.
 std::vector<std::string> RowTexts(const TRow& aRow) {
-  return {Utf16ToUtf8(aRow.Id),      Utf16ToUtf8(aRow.OperId),   Utf16ToUtf8(aRow.OpPass),
-          std::to_string(aRow.Dept), Utf16ToUtf8(aRow.OpName),   aRow.OpOn ? "1" : "0",
-          Utf16ToUtf8(aRow.OpEmail), SqliteDateTimeText(aRow.Created),
+  return {Utf16ToUtf8(aRow.Id),          Utf16ToUtf8(aRow.OperId),
+          Utf16ToUtf8(aRow.OpPass),      std::to_string(aRow.Dept),
+          Utf16ToUtf8(aRow.OpName),      aRow.OpOn ? "1" : "0",
+          Utf16ToUtf8(aRow.OpEmail),     SqliteDateTimeText(aRow.Created),
           SqliteCurrencyText(aRow.Rate), Utf16ToUtf8(aRow.Security)};
 }
 
-PGresult* ExecTexts(PGconn* aConn, const std::string& aSql, const std::vector<std::string>& aTexts) {
+PGresult* ExecTexts(PGconn* aConn, const std::string& aSql,
+                    const std::vector<std::string>& aTexts) {
   std::vector<const char*> values;
   values.reserve(aTexts.size());
   for (const std::string& text : aTexts) values.push_back(text.c_str());
@@ -292,9 +294,8 @@ void BM_Pg_b_LoadByKey_Libpq(benchmark::State& state) {
   TRow row;
   std::int64_t key = 0;
   for (auto _ : state) {
-    PGresult* result =
-        ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = $1",
-                  {std::to_string(key++ % kRows + 1)});
+    PGresult* result = ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = $1",
+                                 {std::to_string(key++ % kRows + 1)});
     if (PQntuples(result) != 1) state.SkipWithError("not one row");
     ReadRow(result, 0, row);
     PQclear(result);

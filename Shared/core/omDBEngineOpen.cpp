@@ -7,8 +7,8 @@
 namespace om {
 
 bool IsPgConnectionUri(std::u16string_view aDatabase) {
-  for (std::u16string_view scheme : {std::u16string_view(u"postgresql://"),
-                                     std::u16string_view(u"postgres://")}) {
+  for (std::u16string_view scheme :
+       {std::u16string_view(u"postgresql://"), std::u16string_view(u"postgres://")}) {
     if (aDatabase.size() >= scheme.size() &&
         SameTextAscii(aDatabase.substr(0, scheme.size()), scheme))
       return true;

@@ -53,16 +53,17 @@ bool Succeeded(const PGresult* aResult) noexcept {
 [[noreturn]] void RaiseFromResult(const PGresult* aResult, std::string_view aSql) {
   const char* state = PQresultErrorField(aResult, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(aResult, PG_DIAG_MESSAGE_PRIMARY);
-  throw EPgNativeException(state != nullptr ? state : kPgConnectionFailure,
-                           TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult)),
-                           std::string(aSql));
+  throw EPgNativeException(
+      state != nullptr ? state : kPgConnectionFailure,
+      TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult)), std::string(aSql));
 }
 
 struct TParamArrays {
   std::vector<const char*> Values;
   explicit TParamArrays(const std::vector<TomPgParam>& aParams) {
     Values.reserve(aParams.size());
-    for (const TomPgParam& param : aParams) Values.push_back(param.Null ? nullptr : param.Text.c_str());
+    for (const TomPgParam& param : aParams)
+      Values.push_back(param.Null ? nullptr : param.Text.c_str());
   }
 };
 

@@ -50,25 +50,157 @@ constexpr std::string_view kOmUnitName = "omPgDatabaseEngine";
 
 // PostgreSQL 15's keywords that cannot stand unquoted as a column or table name
 // in every position (all but the unreserved ones), upper case, sorted.
-constexpr std::array<std::string_view, 151> kReservedWords = {
-    "ALL", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
-    "AUTHORIZATION", "BETWEEN", "BIGINT", "BINARY", "BIT", "BOOLEAN", "BOTH", "CASE", "CAST",
-    "CHAR", "CHARACTER", "CHECK", "COALESCE", "COLLATE", "COLLATION", "COLUMN", "CONCURRENTLY",
-    "CONSTRAINT", "CREATE", "CROSS", "CURRENT_CATALOG", "CURRENT_DATE", "CURRENT_ROLE",
-    "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "DEC", "DECIMAL",
-    "DEFAULT", "DEFERRABLE", "DESC", "DISTINCT", "DO", "ELSE", "END", "EXCEPT", "EXISTS",
-    "EXTRACT", "FALSE", "FETCH", "FLOAT", "FOR", "FOREIGN", "FREEZE", "FROM", "FULL", "GRANT",
-    "GREATEST", "GROUP", "GROUPING", "HAVING", "ILIKE", "IN", "INITIALLY", "INNER", "INOUT",
-    "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS", "ISNULL", "JOIN", "LATERAL",
-    "LEADING", "LEAST", "LEFT", "LIKE", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NATIONAL",
-    "NATURAL", "NCHAR", "NONE", "NORMALIZE", "NOT", "NOTNULL", "NULL", "NULLIF", "NUMERIC",
-    "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUT", "OUTER", "OVERLAPS", "OVERLAY", "PLACING",
-    "POSITION", "PRECISION", "PRIMARY", "REAL", "REFERENCES", "RETURNING", "RIGHT", "ROW",
-    "SELECT", "SESSION_USER", "SETOF", "SIMILAR", "SMALLINT", "SOME", "SUBSTRING", "SYMMETRIC",
-    "TABLE", "TABLESAMPLE", "THEN", "TIME", "TIMESTAMP", "TO", "TRAILING", "TREAT", "TRIM",
-    "TRUE", "UNION", "UNIQUE", "USER", "USING", "VALUES", "VARCHAR", "VARIADIC", "VERBOSE",
-    "WHEN", "WHERE", "WINDOW", "WITH", "XMLATTRIBUTES", "XMLCONCAT", "XMLELEMENT", "XMLEXISTS",
-    "XMLFOREST", "XMLNAMESPACES", "XMLPARSE", "XMLPI", "XMLROOT", "XMLSERIALIZE", "XMLTABLE"};
+constexpr std::array<std::string_view, 151> kReservedWords = {"ALL",
+                                                              "ANALYSE",
+                                                              "ANALYZE",
+                                                              "AND",
+                                                              "ANY",
+                                                              "ARRAY",
+                                                              "AS",
+                                                              "ASC",
+                                                              "ASYMMETRIC",
+                                                              "AUTHORIZATION",
+                                                              "BETWEEN",
+                                                              "BIGINT",
+                                                              "BINARY",
+                                                              "BIT",
+                                                              "BOOLEAN",
+                                                              "BOTH",
+                                                              "CASE",
+                                                              "CAST",
+                                                              "CHAR",
+                                                              "CHARACTER",
+                                                              "CHECK",
+                                                              "COALESCE",
+                                                              "COLLATE",
+                                                              "COLLATION",
+                                                              "COLUMN",
+                                                              "CONCURRENTLY",
+                                                              "CONSTRAINT",
+                                                              "CREATE",
+                                                              "CROSS",
+                                                              "CURRENT_CATALOG",
+                                                              "CURRENT_DATE",
+                                                              "CURRENT_ROLE",
+                                                              "CURRENT_SCHEMA",
+                                                              "CURRENT_TIME",
+                                                              "CURRENT_TIMESTAMP",
+                                                              "CURRENT_USER",
+                                                              "DEC",
+                                                              "DECIMAL",
+                                                              "DEFAULT",
+                                                              "DEFERRABLE",
+                                                              "DESC",
+                                                              "DISTINCT",
+                                                              "DO",
+                                                              "ELSE",
+                                                              "END",
+                                                              "EXCEPT",
+                                                              "EXISTS",
+                                                              "EXTRACT",
+                                                              "FALSE",
+                                                              "FETCH",
+                                                              "FLOAT",
+                                                              "FOR",
+                                                              "FOREIGN",
+                                                              "FREEZE",
+                                                              "FROM",
+                                                              "FULL",
+                                                              "GRANT",
+                                                              "GREATEST",
+                                                              "GROUP",
+                                                              "GROUPING",
+                                                              "HAVING",
+                                                              "ILIKE",
+                                                              "IN",
+                                                              "INITIALLY",
+                                                              "INNER",
+                                                              "INOUT",
+                                                              "INT",
+                                                              "INTEGER",
+                                                              "INTERSECT",
+                                                              "INTERVAL",
+                                                              "INTO",
+                                                              "IS",
+                                                              "ISNULL",
+                                                              "JOIN",
+                                                              "LATERAL",
+                                                              "LEADING",
+                                                              "LEAST",
+                                                              "LEFT",
+                                                              "LIKE",
+                                                              "LIMIT",
+                                                              "LOCALTIME",
+                                                              "LOCALTIMESTAMP",
+                                                              "NATIONAL",
+                                                              "NATURAL",
+                                                              "NCHAR",
+                                                              "NONE",
+                                                              "NORMALIZE",
+                                                              "NOT",
+                                                              "NOTNULL",
+                                                              "NULL",
+                                                              "NULLIF",
+                                                              "NUMERIC",
+                                                              "OFFSET",
+                                                              "ON",
+                                                              "ONLY",
+                                                              "OR",
+                                                              "ORDER",
+                                                              "OUT",
+                                                              "OUTER",
+                                                              "OVERLAPS",
+                                                              "OVERLAY",
+                                                              "PLACING",
+                                                              "POSITION",
+                                                              "PRECISION",
+                                                              "PRIMARY",
+                                                              "REAL",
+                                                              "REFERENCES",
+                                                              "RETURNING",
+                                                              "RIGHT",
+                                                              "ROW",
+                                                              "SELECT",
+                                                              "SESSION_USER",
+                                                              "SETOF",
+                                                              "SIMILAR",
+                                                              "SMALLINT",
+                                                              "SOME",
+                                                              "SUBSTRING",
+                                                              "SYMMETRIC",
+                                                              "TABLE",
+                                                              "TABLESAMPLE",
+                                                              "THEN",
+                                                              "TIME",
+                                                              "TIMESTAMP",
+                                                              "TO",
+                                                              "TRAILING",
+                                                              "TREAT",
+                                                              "TRIM",
+                                                              "TRUE",
+                                                              "UNION",
+                                                              "UNIQUE",
+                                                              "USER",
+                                                              "USING",
+                                                              "VALUES",
+                                                              "VARCHAR",
+                                                              "VARIADIC",
+                                                              "VERBOSE",
+                                                              "WHEN",
+                                                              "WHERE",
+                                                              "WINDOW",
+                                                              "WITH",
+                                                              "XMLATTRIBUTES",
+                                                              "XMLCONCAT",
+                                                              "XMLELEMENT",
+                                                              "XMLEXISTS",
+                                                              "XMLFOREST",
+                                                              "XMLNAMESPACES",
+                                                              "XMLPARSE",
+                                                              "XMLPI",
+                                                              "XMLROOT",
+                                                              "XMLSERIALIZE",
+                                                              "XMLTABLE"};
 
 bool IsIdentStart(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -169,7 +301,17 @@ void WidenUtf8(std::string_view aText, std::u16string& aOut) {
 // ---------------------------------------------------------------------------
 // Property kinds, in the order the engine tests them.
 
-enum class TKind : std::uint8_t { Integer, Int64, Double, Currency, Boolean, DateTime, String, Guid, Other };
+enum class TKind : std::uint8_t {
+  Integer,
+  Int64,
+  Double,
+  Currency,
+  Boolean,
+  DateTime,
+  String,
+  Guid,
+  Other
+};
 
 TKind KindOf(const TOmProperty& aProperty) {
   const std::type_info& type = typeid(aProperty);
@@ -550,8 +692,7 @@ int TomPgDBEngine::ServerVersion() {
 TomPgDBEngine& OpenPgDBEngine(std::u16string_view aConnInfo) {
   if (aConnInfo.empty()) throw Exception(kNoDatabaseFileName);
   const std::string connInfo = Utf16ToUtf8(aConnInfo);
-  if (PgConnInfoHasPassword(connInfo))
-    throw Exception(kPasswordInUri);
+  if (PgConnInfoHasPassword(connInfo)) throw Exception(kPasswordInUri);
   PgEngine.reset();  // the old engine clears DBEngine when it is the published one
   PgEngine = std::make_unique<TomPgDBEngine>(connInfo);
   PgEngine->Connect();
@@ -582,10 +723,9 @@ void TomPgDBEngine::RunInTransaction(const std::function<void()>& aWork) {
   const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
   const std::string begin = nested ? "SAVEPOINT " + savepoint : std::string("BEGIN");
   const std::string commit = nested ? "RELEASE SAVEPOINT " + savepoint : std::string("COMMIT");
-  const std::string rollback = nested
-                                   ? "ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " +
-                                         savepoint
-                                   : std::string("ROLLBACK");
+  const std::string rollback =
+      nested ? "ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint
+             : std::string("ROLLBACK");
   ConnectionFor(begin).Execute(begin);
 
   struct TDepth {
@@ -600,9 +740,8 @@ void TomPgDBEngine::RunInTransaction(const std::function<void()>& aWork) {
     // COMMIT of a transaction in which a statement failed answers success and
     // rolls back; that must not pass for a commit.
     if (PQtransactionStatus(fConnection->Handle()) == PQTRANS_INERROR)
-      throw EPgNativeException("25P02",
-                               "The transaction was rolled back because a statement in it failed",
-                               commit);
+      throw EPgNativeException(
+          "25P02", "The transaction was rolled back because a statement in it failed", commit);
     ConnectionFor(commit).Execute(commit);
   } catch (...) {
     if (fConnection && fConnection->InTransaction()) {

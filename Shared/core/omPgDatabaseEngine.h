@@ -102,10 +102,10 @@ class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
   // ConnectionLocked after tracing aSql; call with the lock held.
   TomPgConnection& ConnectionFor(const std::string& aSql);
 
-  std::string fConnInfo;                            // as given; may hold a password
-  mutable std::recursive_mutex fDBOLock;            // the statement lock
-  std::unique_ptr<TomPgConnection> fConnection;     // null while closed; guarded by fDBOLock
-  int fTransactionDepth = 0;                        // RunInTransaction nesting; guarded
+  std::string fConnInfo;                           // as given; may hold a password
+  mutable std::recursive_mutex fDBOLock;           // the statement lock
+  std::unique_ptr<TomPgConnection> fConnection;    // null while closed; guarded by fDBOLock
+  int fTransactionDepth = 0;                       // RunInTransaction nesting; guarded
   std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
 };
 

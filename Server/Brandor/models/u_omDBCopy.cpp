@@ -41,7 +41,7 @@ void Execute(om::IomDBEngine& aEngine, const std::string& aSql) {
 }
 
 struct TTableParts {
-  std::string Table;         // as the class names it
+  std::string Table;  // as the class names it
   om::TomIntegerProperty* Key;
   om::TOmProperty* Guid;
 };
@@ -79,13 +79,14 @@ std::string FirstDifference(const om::TOmObject& aA, const om::TOmObject& aB) {
 class TCopier {
  public:
   TCopier(om::IomDBEngine& aSource, om::IomDBEngine& aDest, const TDBCopyProgress& aProgress)
-      : fSource(aSource), fDest(aDest), fProgress(aProgress),
+      : fSource(aSource),
+        fDest(aDest),
+        fProgress(aProgress),
         fDestIsPg(dynamic_cast<om::IomPgDBEngine*>(&aDest) != nullptr) {}
 
   // Writes every object of aSet into the destination under its own key;
   // aWrite inserts one object that looks new.
-  std::int64_t CopySet(om::TomObjectSet& aSet,
-                       const std::function<void(om::TOmObject&)>& aWrite) {
+  std::int64_t CopySet(om::TomObjectSet& aSet, const std::function<void(om::TOmObject&)>& aWrite) {
     const std::int64_t total = aSet.Count();
     if (total == 0) return 0;
     const TTableParts first = PartsOf(*aSet.GetObject(0));
@@ -118,9 +119,8 @@ class TCopier {
     const TTableParts parts = PartsOf(*aClass.GetTemplate());
     const std::int64_t stored = Scalar(fDest, "select count(*) from " + parts.Table);
     if (stored != aSet.Count())
-      throw om::Exception("Copy check failed: " + parts.Table + " holds " +
-                          std::to_string(stored) + " rows instead of " +
-                          std::to_string(aSet.Count()));
+      throw om::Exception("Copy check failed: " + parts.Table + " holds " + std::to_string(stored) +
+                          " rows instead of " + std::to_string(aSet.Count()));
     if (aSet.Count() == 0) return;
     // The objects of aSet were reloaded from the destination by their inserts, so
     // the originals are read from the source afresh.

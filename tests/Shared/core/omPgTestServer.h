@@ -79,7 +79,8 @@ class TSchemaRegistry {
     if (!uri || fNames.empty()) return;
     try {
       TomPgConnection admin(*uri);
-      for (const std::string& name : fNames) admin.Execute("DROP SCHEMA IF EXISTS " + name + " CASCADE");
+      for (const std::string& name : fNames)
+        admin.Execute("DROP SCHEMA IF EXISTS " + name + " CASCADE");
     } catch (const Exception&) {
       // The server's cluster is thrown away with the run anyway.
     }

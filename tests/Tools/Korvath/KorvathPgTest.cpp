@@ -42,7 +42,8 @@ std::string ReadAll(const fs::path& aPath) {
   return text.str();
 }
 
-TRun RunKorvath(const std::string& aExe, const std::vector<std::string>& aArgs, const fs::path& aDir) {
+TRun RunKorvath(const std::string& aExe, const std::vector<std::string>& aArgs,
+                const fs::path& aDir) {
   const fs::path out = aDir / "stdout.txt";
   const fs::path err = aDir / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -103,8 +104,8 @@ class KorvathPgTest : public ::testing::Test {
     const auto base = om::testpg::ServerUri();
     if (!base || !fSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
     if (base->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
-    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") +
-           "options=-csearch_path%3D" + fSchema.Name();
+    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+           fSchema.Name();
     std::string pattern = (fs::temp_directory_path() / "korvath-pg-XXXXXX").string();
     fDir = mkdtemp(pattern.data());
   }
@@ -125,7 +126,8 @@ TEST_F(KorvathPgTest, OpensAUriSilently) {
 }
 
 TEST_F(KorvathPgTest, AUriWithAPasswordIsRefusedWithoutShowingIt) {
-  const TRun run = RunKorvath(KORVATH_EXE, {"-database", "postgresql://om:hunter2@localhost/db"}, fDir);
+  const TRun run =
+      RunKorvath(KORVATH_EXE, {"-database", "postgresql://om:hunter2@localhost/db"}, fDir);
   EXPECT_EQ(run.ExitCode, 9);
   EXPECT_NE(run.Out.find("PGPASSWORD"), std::string::npos) << run.Out;
   EXPECT_EQ((run.Out + run.Err).find("hunter2"), std::string::npos);

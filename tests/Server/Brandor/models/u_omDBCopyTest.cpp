@@ -1,8 +1,6 @@
 // Copying a database between engines: SQLite to PostgreSQL and back with every
 // record, key and custom field kept, and nothing written when the copy cannot
 // finish.
-#include "u_omDBCopy.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
+#include "u_omDBCopy.h"
 #include "u_omDBSchema.h"
 #include "u_omdbGlobalSetting.h"
 #include "u_omdbUser.h"
@@ -60,8 +59,10 @@ class DBCopyTest : public testing::Test {
     if (!fPgSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
     TomDBContact::ResetTemplate();
     CreateDBSchema(Source());
-    for (auto [name, type] : {std::pair{u"SEATS", u"Number"}, {u"Support Level", u"PickList"},
-                              {u"ON_HOLD", u"YesNo"}, {u"RATE", u"Decimal"},
+    for (auto [name, type] : {std::pair{u"SEATS", u"Number"},
+                              {u"Support Level", u"PickList"},
+                              {u"ON_HOLD", u"YesNo"},
+                              {u"RATE", u"Decimal"},
                               {u"RENEWAL", u"Date"}}) {
       TomDBContactField field;
       field.TableName().SetValue(u"CONTACTS");
@@ -121,9 +122,8 @@ TEST_F(DBCopyTest, SqliteToPostgresAndBackKeepsEveryRecord) {
   EXPECT_EQ(there.Settings, 1);
   EXPECT_EQ(reported, 6 + 3 + 35 + 1);
 
-  const std::filesystem::path backPath =
-      std::filesystem::temp_directory_path() /
-      ("om_copy_back_" + std::to_string(::getpid()) + ".db");
+  const std::filesystem::path backPath = std::filesystem::temp_directory_path() /
+                                         ("om_copy_back_" + std::to_string(::getpid()) + ".db");
   std::filesystem::remove(backPath);
   {
     om::TomSqliteDBEngine back(om::Utf8ToUtf16(backPath.string()));

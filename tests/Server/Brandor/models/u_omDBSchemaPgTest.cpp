@@ -66,8 +66,10 @@ class DBSchemaPgTest : public testing::Test {
                   Quoted(aColumn) + ")) and data_type = " + Quoted(aType)) == 1;
   }
   std::int64_t CatalogObjects() const {
-    return Scalar("select count(*) from pg_class c join pg_namespace n on n.oid = c.relnamespace "
-                  "where n.nspname = " + Quoted(fSchema.Name()));
+    return Scalar(
+        "select count(*) from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+        "where n.nspname = " +
+        Quoted(fSchema.Name()));
   }
 
   om::testpg::TPgTestSchema fSchema;
@@ -192,14 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         TPgCustomFieldCase{"Text", u"SUPPORT_LEVEL", u"PickList", "text", om::TValue(u"Gold"),
                            u"Gold"},
         TPgCustomFieldCase{"YesNo", u"ON_HOLD", u"YesNo", "boolean", om::TValue(true), u"True"},
-        TPgCustomFieldCase{"Decimal", u"RATE", u"Decimal", "numeric", om::TValue(u"12.5"),
-                           u"12.5"},
+        TPgCustomFieldCase{"Decimal", u"RATE", u"Decimal", "numeric", om::TValue(u"12.5"), u"12.5"},
         TPgCustomFieldCase{"MixedCaseWithBlank", u"Support Level", u"Character", "text",
                            om::TValue(u"kept"), u"kept"},
-        TPgCustomFieldCase{"HostileQuote", u"X\" TEXT); DROP TABLE USERS; --", u"Character",
-                           "text", om::TValue(u"kept"), u"kept"},
-        TPgCustomFieldCase{"ReservedWord", u"ORDER", u"Character", "text", om::TValue(u"v"),
-                           u"v"}),
+        TPgCustomFieldCase{"HostileQuote", u"X\" TEXT); DROP TABLE USERS; --", u"Character", "text",
+                           om::TValue(u"kept"), u"kept"},
+        TPgCustomFieldCase{"ReservedWord", u"ORDER", u"Character", "text", om::TValue(u"v"), u"v"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DBSchemaPgTest, FailedColumnAddsNoRow) {
