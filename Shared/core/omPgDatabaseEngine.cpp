@@ -663,7 +663,7 @@ TomPgConnection& TomPgDBEngine::ConnectionLocked() {
   // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK)
   // must not go on committing each statement on its own.
   if (fTransactionDepth > 0 && !fConnection->InTransaction())
-    throw Exception("The transaction of this unit of work has ended before the unit");
+    throw Exception(kTransactionEnded);
   return *fConnection;
 }
 
