@@ -75,7 +75,8 @@ class TomPgBenchRow : public TomPgBenchRowBase<TomPgBenchRow, "TomPgBenchRow"> {
 
 struct TRow {
   std::int32_t Key = 0;
-  std::u16string Id, OperId, OpPass;
+  TGUID Id{};
+  std::u16string OperId, OpPass;
   std::int32_t Dept = 0;
   std::u16string OpName;
   bool OpOn = false;
@@ -116,7 +117,7 @@ TCurrency Amount(const PGresult* r, int aRow, int aColumn) {
 
 void ReadRow(const PGresult* r, int i, TRow& aRow) {
   aRow.Key = static_cast<std::int32_t>(Int(r, i, 0));
-  aRow.Id = Text(r, i, 1);
+  aRow.Id = TextToGuid(Text(r, i, 1));
   aRow.OperId = Text(r, i, 2);
   aRow.OpPass = Text(r, i, 3);
   aRow.Dept = static_cast<std::int32_t>(Int(r, i, 4));
@@ -134,11 +135,11 @@ constexpr const char* kColumns =
 
 // The written columns' texts, in kColumns order.
 std::vector<std::string> RowTexts(const TRow& aRow) {
-  return {Utf16ToUtf8(aRow.Id),          Utf16ToUtf8(aRow.OperId),
-          Utf16ToUtf8(aRow.OpPass),      std::to_string(aRow.Dept),
-          Utf16ToUtf8(aRow.OpName),      aRow.OpOn ? "1" : "0",
-          Utf16ToUtf8(aRow.OpEmail),     SqliteDateTimeText(aRow.Created),
-          SqliteCurrencyText(aRow.Rate), Utf16ToUtf8(aRow.Security)};
+  return {Utf16ToUtf8(GuidToText(aRow.Id)), Utf16ToUtf8(aRow.OperId),
+          Utf16ToUtf8(aRow.OpPass),         std::to_string(aRow.Dept),
+          Utf16ToUtf8(aRow.OpName),         aRow.OpOn ? "1" : "0",
+          Utf16ToUtf8(aRow.OpEmail),        SqliteDateTimeText(aRow.Created),
+          SqliteCurrencyText(aRow.Rate),    Utf16ToUtf8(aRow.Security)};
 }
 
 PGresult* ExecTexts(PGconn* aConn, const std::string& aSql,
@@ -162,7 +163,7 @@ void ExecPlain(PGconn* aConn, const std::string& aSql) {
 TRow SampleRow(int aIndex) {
   TRow r;
   const std::u16string n = IntToStr(aIndex);
-  r.Id = GuidToText(NewGuid());
+  r.Id = NewGuid();
   r.OperId = u"user" + n;
   r.OpPass = u"q8ZkM2p0yXbR7tVwL1nHc5sJf3gD9eAu4iOo6lPqWmE=";
   r.Dept = aIndex % 10;
@@ -324,7 +325,7 @@ void BM_Pg_c_Insert_Libpq(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     TRow row;
-    row.Id = GuidToText(NewGuid());
+    row.Id = NewGuid();
     row.OperId = u"raw" + IntToStr(++i);
     row.OpEmail = u"new@example.com";
     state.ResumeTiming();
