@@ -81,6 +81,17 @@ void TPgResultClearer::operator()(pg_result* aHandle) const noexcept { PQclear(a
 // ---------------------------------------------------------------------------
 // Result
 
+TomPgResult::TomPgResult(pg_result* aHandle) : fHandle(aHandle) {
+  // Names are looked up once per property and result; measuring them once here
+  // spares a strlen per comparison.
+  const int count = aHandle != nullptr ? PQnfields(aHandle) : 0;
+  fColumnNames.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const char* name = PQfname(aHandle, i);
+    fColumnNames.emplace_back(name != nullptr ? name : "");
+  }
+}
+
 std::int32_t TomPgResult::ColumnCount() const noexcept {
   return fHandle ? PQnfields(fHandle.get()) : 0;
 }
@@ -90,8 +101,7 @@ std::size_t TomPgResult::RowCount() const noexcept {
 }
 
 std::string_view TomPgResult::ColumnName(std::int32_t aColumn) const noexcept {
-  const char* name = PQfname(fHandle.get(), aColumn);
-  return name != nullptr ? std::string_view(name) : std::string_view();
+  return fColumnNames[static_cast<std::size_t>(aColumn)];
 }
 
 std::int32_t TomPgResult::ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept {

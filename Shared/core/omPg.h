@@ -59,7 +59,7 @@ struct TPgResultClearer {
 class TomPgResult {
  public:
   TomPgResult() = default;
-  explicit TomPgResult(pg_result* aHandle) : fHandle(aHandle) {}
+  explicit TomPgResult(pg_result* aHandle);
   TomPgResult(TomPgResult&&) noexcept = default;
   TomPgResult& operator=(TomPgResult&&) noexcept = default;
 
@@ -80,6 +80,7 @@ class TomPgResult {
 
  private:
   std::unique_ptr<pg_result, detail::TPgResultClearer> fHandle;
+  std::vector<std::string_view> fColumnNames;  // into fHandle's storage, in column order
 };
 
 // One value of a statement parameter in text format; Null binds SQL NULL.

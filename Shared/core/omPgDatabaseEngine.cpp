@@ -215,15 +215,17 @@ bool IsPlainIdentifier(std::basic_string_view<TChar> aName) {
   return true;
 }
 
-std::string AsciiUpper(std::string_view aName) {
-  std::string upper(aName);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 bool IsReservedWord(std::string_view aPlainName) {
-  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), AsciiUpper(aPlainName));
+  // No keyword is longer than 17 letters; upper-casing into a fixed buffer keeps
+  // the lookup free of allocations, as it runs for every name of every statement.
+  char upper[24];
+  if (aPlainName.size() > sizeof upper) return false;
+  for (std::size_t i = 0; i < aPlainName.size(); ++i) {
+    const char c = aPlainName[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return std::binary_search(kReservedWords.begin(), kReservedWords.end(),
+                            std::string_view(upper, aPlainName.size()));
 }
 
 bool IsAscii(std::string_view aText) {
@@ -264,7 +266,10 @@ void AppendName(std::string& aSql, std::string_view aUtf8Name, bool aPlain) {
 
 void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
   const bool plain = IsPlainIdentifier(aAnsiName);
-  AppendName(aSql, plain ? std::string(aAnsiName) : FieldNameUtf8(aAnsiName), plain);
+  if (plain)
+    AppendName(aSql, aAnsiName, true);
+  else
+    AppendName(aSql, FieldNameUtf8(aAnsiName), false);
 }
 
 void AppendTableName(std::string& aSql, std::u16string_view aName) {
