@@ -368,11 +368,35 @@ std::string IntegerText(std::int64_t aValue) {
   return text;
 }
 
-// The parameter of a written column, or false for a kind the engine cannot
-// write. aGuid receives the GUID bound for a GUID property. Raises EConvertError
-// for a text that PostgreSQL cannot hold (one with a NUL character), which would
+// Refuses a value that no load could read back as it was.
+[[noreturn]] void RaiseUnstorable(const TOmProperty& aProperty, const IOmDbTable& aTable,
+                                  std::string_view aValue, std::string_view aReason) {
+  throw EConvertError("Unable to store " + std::string(aValue) + " in column " +
+                      FieldNameUtf8(aProperty.FieldName()) + " of table " +
+                      Utf16ToUtf8(aTable.GetTableName()) + ": " + std::string(aReason));
+}
+
+// The shortest text of aValue for messages: "nan", "inf", "-inf" included.
+std::string ShownDouble(double aValue) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
+  return std::string(buffer, end);
+}
+
+bool IsStorableDateTime(TDateTime aValue) {
+  if (!std::isfinite(aValue)) return false;
+  const int year = DecodeDateTime(aValue).Year;
+  return year >= 1 && year <= 9999;
+}
+
+// The parameter of a written column of aTable, or false for a kind the engine
+// cannot write. aGuid receives the GUID bound for a GUID property. Raises
+// EConvertError, as the SQLite engine does, for a value that could not be read
+// back: a double that is not finite, a date-time outside years 1 to 9999; and for
+// a text that PostgreSQL cannot hold (one with a NUL character), which would
 // otherwise be cut short without a word.
-bool MakeParam(const TOmProperty& aProperty, TKind aKind, TomPgParam& aParam, TGUID& aGuid) {
+bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKind,
+               TomPgParam& aParam, TGUID& aGuid) {
   const TOmProperty* p = &aProperty;
   switch (aKind) {
     case TKind::Integer:
@@ -381,9 +405,13 @@ bool MakeParam(const TOmProperty& aProperty, TKind aKind, TomPgParam& aParam, TG
     case TKind::Int64:
       aParam.Text = IntegerText(static_cast<const TomInt64Property*>(p)->Value());
       return true;
-    case TKind::Double:
-      aParam.Text = DoubleText(static_cast<const TomDoubleProperty*>(p)->Value());
+    case TKind::Double: {
+      const double value = static_cast<const TomDoubleProperty*>(p)->Value();
+      if (!std::isfinite(value))
+        RaiseUnstorable(aProperty, aTable, ShownDouble(value), "not a finite number");
+      aParam.Text = DoubleText(value);
       return true;
+    }
     case TKind::Currency:
       aParam.Text = SqliteCurrencyText(static_cast<const TomCurrencyProperty*>(p)->Value());
       return true;
@@ -391,14 +419,19 @@ bool MakeParam(const TOmProperty& aProperty, TKind aKind, TomPgParam& aParam, TG
       // "1"/"0" reads as a boolean column and as an integer one alike.
       aParam.Text = static_cast<const TomBooleanProperty*>(p)->Value() ? "1" : "0";
       return true;
-    case TKind::DateTime:
-      aParam.Text = SqliteDateTimeText(static_cast<const TomDateTimeProperty*>(p)->Value());
+    case TKind::DateTime: {
+      const TDateTime value = static_cast<const TomDateTimeProperty*>(p)->Value();
+      if (!IsStorableDateTime(value))
+        RaiseUnstorable(aProperty, aTable, ShownDouble(value),
+                        "not a date-time from year 1 to 9999");
+      aParam.Text = SqliteDateTimeText(value);
       return true;
+    }
     case TKind::String:
       aParam.Text = Utf16ToUtf8(static_cast<const TomStringProperty*>(p)->Value());
       if (aParam.Text.find('\0') != std::string::npos)
-        throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) +
-                            " holds a NUL character, which PostgreSQL text cannot store");
+        RaiseUnstorable(aProperty, aTable, "a text with a NUL character",
+                        "PostgreSQL text cannot hold one");
       return true;
     case TKind::Guid:
       aGuid = static_cast<const TomGuidProperty*>(p)->Value();
@@ -516,7 +549,9 @@ TDateTime ReadDateTime(std::string_view aText) {
 // first object loaded and checked per property by definition and dynamic type.
 class TLoadPlan {
  public:
-  explicit TLoadPlan(const TomPgResult& aResult) : fResult(aResult) {}
+  // aSource names the rows' table (or the class read through a query) in errors.
+  TLoadPlan(const TomPgResult& aResult, std::string aSource)
+      : fResult(aResult), fSource(std::move(aSource)) {}
 
   void LoadFromRow(TOmObject& aObject, std::size_t aRow) {
     std::size_t position = 0;
@@ -572,8 +607,9 @@ class TLoadPlan {
         const std::int64_t value = aNull ? 0 : ReadInt64(aText);
         if (value < std::numeric_limits<std::int32_t>::min() ||
             value > std::numeric_limits<std::int32_t>::max())
-          throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) + " holds " +
-                              std::string(aText) + ", which does not fit a 32-bit integer");
+          throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) + " of " + fSource +
+                              " holds " + std::string(aText) +
+                              ", which does not fit a 32-bit integer");
         static_cast<TomIntegerProperty*>(p)->SetValue(static_cast<std::int32_t>(value));
         return;
       }
@@ -613,9 +649,18 @@ class TLoadPlan {
   }
 
   const TomPgResult& fResult;    // borrowed; outlives the plan
+  std::string fSource;           // table or class, for messages
   std::vector<TEntry> fEntries;  // by property position
   std::u16string fText;          // reused for every text read
 };
+
+// What aObject's rows come from, for messages: its table, else its class.
+std::string SourceName(TOmObject& aObject) {
+  if (dynamic_cast<IOmDbQuery*>(&aObject) == nullptr)
+    if (auto* table = dynamic_cast<IOmDbTable*>(&aObject))
+      return "table " + Utf16ToUtf8(table->GetTableName());
+  return "the query of class " + std::string(aObject.ClassName());
+}
 
 // "select * from (query) A" or "select * from TABLE"; refuses other objects.
 std::string FromText(TOmObject& aObject) {
@@ -667,8 +712,7 @@ TomPgConnection& TomPgDBEngine::ConnectionLocked() {
   if (!fConnection) fConnection = std::make_unique<TomPgConnection>(fConnInfo);
   // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK)
   // must not go on committing each statement on its own.
-  if (fTransactionDepth > 0 && !fConnection->InTransaction())
-    throw Exception(kTransactionEnded);
+  if (fTransactionDepth > 0 && !fConnection->InTransaction()) throw Exception(kTransactionEnded);
   return *fConnection;
 }
 
@@ -815,7 +859,7 @@ void TomPgDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql,
   const std::string suffix = aDescribe ? " (" + aSql + ")" : std::string();
   if (result.RowCount() == 0) throw Exception("Unable to locate record" + suffix);
   if (result.RowCount() > 1) throw Exception("Multiple objects discovered" + suffix);
-  TLoadPlan plan(result);
+  TLoadPlan plan(result, SourceName(aObject));
   plan.LoadFromRow(aObject, 0);
   LoadRelations(aObject);
 }
@@ -892,7 +936,7 @@ void TomPgDBEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInte
 
   const TomPgResult result = Run(sql);
   const TomObjectClass objectClass = aObjectList.listOf();
-  TLoadPlan plan(result);
+  TLoadPlan plan(result, SourceName(*objectClass.GetTemplate()));
   for (std::size_t row = 0; row < result.RowCount(); ++row) {
     std::unique_ptr<TOmObject> object = objectClass.Create();
     plan.LoadFromRow(*object, row);
@@ -922,11 +966,12 @@ void TomPgDBEngine::Update(TOmObject& aObject) {
       throw Exception("Unable to update database objects defined by a query");
     throw Exception("Unable to update non database objects using the database engine");
   }
-  if (PrimaryIntOf(*dbObject).Value() > 0)
+  const bool stored = PrimaryIntOf(*dbObject).Value() > 0;
+  if (stored)
     UpdateObject(aObject, *table, *dbObject);
   else
     InsertObject(aObject, *table);
-  UpdateRelations(aObject);
+  UpdateRelations(aObject, !stored);
 }
 
 void TomPgDBEngine::Update(TomObjectSet& aObjectlist) {
@@ -961,7 +1006,7 @@ void TomPgDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
     const TKind kind = KindOf(property);
     TomPgParam param;
     TGUID guid{};
-    if (!MakeParam(property, kind, param, guid))
+    if (!MakeParam(property, aTable, kind, param, guid))
       throw Exception("Missing datatype conversion in update routine. (" +
                       std::string(property.ClassName()) + ")");
     params.push_back(std::move(param));
@@ -975,30 +1020,49 @@ void TomPgDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
   sql += ") ";
   sql += values;
   sql += ")";
-  // Without a record GUID the new key comes back with the insert itself, so no
-  // other session's insert can come between.
-  const bool readKey = !haveRecordGuid && keyProperty != nullptr;
+  // The new key comes back with the insert itself, so no other session's insert
+  // can come between; with a record GUID it is read only to be checked.
+  const bool readKey = keyProperty != nullptr;
   if (readKey) {
     sql += " RETURNING ";
     AppendFieldName(sql, keyProperty->FieldName());
   }
+  auto* key32 = dynamic_cast<TomIntegerProperty*>(keyProperty);
 
-  const TomPgResult result = Run(sql, params);
+  std::int64_t key = 0;
+  bool haveKey = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    TomPgConnection& connection = ConnectionFor(sql);
+    const TomPgResult result =
+        params.empty() ? connection.Execute(sql) : connection.ExecuteParams(sql, params);
+    if (readKey && result.RowCount() == 1 && result.ColumnCount() == 1 && !result.IsNull(0, 0)) {
+      key = ReadInt64(result.Text(0, 0));
+      haveKey = true;
+    }
+    if (haveKey && key32 != nullptr &&
+        (key < std::numeric_limits<std::int32_t>::min() ||
+         key > std::numeric_limits<std::int32_t>::max())) {
+      // The object could never name the row, so the row is not kept.
+      std::string remove = "DELETE FROM ";
+      AppendTableName(remove, aTable.GetTableName());
+      remove += " WHERE ";
+      AppendFieldName(remove, keyProperty->FieldName());
+      remove += " = $1";
+      ConnectionFor(remove).ExecuteParams(remove, {TomPgParam{false, IntegerText(key)}});
+      throw EConvertError("New row " + std::to_string(key) + " of table " +
+                          Utf8(aTable.GetTableName()) + " does not fit the 32-bit key column " +
+                          FieldNameUtf8(keyProperty->FieldName()) + "; the row was not kept");
+    }
+  }
 
   if (haveRecordGuid) {
     Query(aObject, recordGuid);
-  } else if (readKey && result.RowCount() == 1 && result.ColumnCount() == 1) {
-    const std::int64_t key = ReadInt64(result.Text(0, 0));
-    if (auto* key32 = dynamic_cast<TomIntegerProperty*>(keyProperty)) {
-      if (key < std::numeric_limits<std::int32_t>::min() ||
-          key > std::numeric_limits<std::int32_t>::max())
-        throw EConvertError("The new key " + std::string(result.Text(0, 0)) + " of table " +
-                            Utf8(aTable.GetTableName()) + " does not fit the 32-bit key " +
-                            FieldNameUtf8(keyProperty->FieldName()));
+  } else if (haveKey) {
+    if (key32 != nullptr)
       key32->SetValue(static_cast<std::int32_t>(key));
-    } else if (auto* key64 = dynamic_cast<TomInt64Property*>(keyProperty)) {
+    else if (auto* key64 = dynamic_cast<TomInt64Property*>(keyProperty))
       key64->SetValue(key);
-    }
   }
 }
 
@@ -1023,7 +1087,7 @@ void TomPgDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
     }
     TomPgParam param;
     TGUID guid{};
-    if (!MakeParam(property, KindOf(property), param, guid))
+    if (!MakeParam(property, aTable, KindOf(property), param, guid))
       throw Exception("Missing datatype conversion in update routine.");
     params.push_back(std::move(param));
     sql += '$';
@@ -1036,13 +1100,35 @@ void TomPgDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
   AppendFieldName(sql, key.FieldName());
   sql += " = $";
   AppendDecimal(sql, static_cast<std::int64_t>(params.size()));
-  Run(sql, params);
+  // An UPDATE that matches no row succeeds in SQL; the caller's change would be
+  // lost without a word.
+  if (Run(sql, params).ChangedRows() == 0) {
+    std::string message = "Unable to update record: table ";
+    message += Utf8(aTable.GetTableName());
+    message += " has no row with ";
+    message += FieldNameUtf8(key.FieldName());
+    message += " = ";
+    AppendDecimal(message, key.Value());
+    throw Exception(message);
+  }
 }
 
-void TomPgDBEngine::UpdateRelations(TOmObject& aObject) {
+void TomPgDBEngine::UpdateRelations(TOmObject& aObject, bool aInserted) {
   if (auto* hook = dynamic_cast<IomDBUpdateHook*>(&aObject)) hook->BeforeRelationsUpdate();
-  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i)
-    Update(aObject.GetRelation(i)->Items());
+  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
+    TomRelation* relation = aObject.GetRelation(i);
+    // Items added to a new parent took its key before it had one; they get the
+    // key the insert gave it, or they would be written as orphans.
+    if (aInserted) {
+      if (const TOmProperty* parentKey = relation->ParentProperty()) {
+        TomObjectSet& items = relation->Items();
+        for (std::int32_t j = 0; j < items.Count(); ++j)
+          if (TOmProperty* itemKey = relation->ItemProperty(items.GetObject(j)))
+            itemKey->CopyFrom(*parentKey, true);
+      }
+    }
+    Update(relation->Items());
+  }
 }
 
 void TomPgDBEngine::Delete(TOmObject& aObject) {

@@ -59,8 +59,14 @@ class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
   // to be changed while other threads use the engine.
   void SetTrace(std::function<void(const std::string&)> aTrace) { fTrace = std::move(aTrace); }
 
-  // The operations of IomDBEngine, with the SQLite engine's messages; database
-  // errors raise EPgNativeException.
+  // The operations of IomDBEngine, with the SQLite engine's messages and refusals
+  // (a stored integer a 32-bit property cannot hold, a double that is not finite,
+  // a date-time outside years 1 to 9999, a new key beyond 32 bits, an update of a
+  // vanished row; see omSqliteDatabaseEngine.h), plus a text holding a NUL
+  // character, which PostgreSQL cannot store; database errors raise
+  // EPgNativeException. Stored forms: integer and bigint, double precision,
+  // numeric(19,4) amounts (exact over the whole currency range), boolean,
+  // timestamp, text.
   std::int32_t Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) override;
   std::int64_t Count(const IomDBCommand* aCmd) override;
   void Query(TOmObject& aObject, std::int64_t aInt) override;
@@ -90,7 +96,9 @@ class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
  private:
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable);
   void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
-  void UpdateRelations(TOmObject& aObject);
+  // Writes the items of aObject's relations; after an insert (aInserted) each
+  // item first takes aObject's new key.
+  void UpdateRelations(TOmObject& aObject, bool aInserted);
   void LoadRelations(TOmObject& aObject);
   // Runs aSql with aParams under the statement lock and answers every row.
   TomPgResult Run(const std::string& aSql, const std::vector<TomPgParam>& aParams = {});

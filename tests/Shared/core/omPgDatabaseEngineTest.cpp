@@ -1,7 +1,8 @@
 // What the PostgreSQL engine adds to the engine contract: its identifier rule
 // against the server's case folding, values that travel only as parameters, the
-// server's errors with SQLSTATE and statement, 64-bit keys, values PostgreSQL
-// cannot hold, transactions, threads, and connection texts with passwords.
+// server's errors with SQLSTATE and statement, values PostgreSQL cannot hold,
+// transactions after a failed statement, threads, and connection texts with
+// passwords.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -116,17 +117,6 @@ TEST_F(TomPgDBEngineTest, ServerErrorsCarrySqlStateMessageAndStatement) {
     EXPECT_EQ(e.Sql(), "INSERT INTO NOGUID (NAME, VALUE) VALUES ($1, $2) RETURNING NG_INT");
   }
   EXPECT_LE(second.Int->Value(), 0);
-}
-
-TEST_F(TomPgDBEngineTest, AKeyBeyond32BitsIsRefusedNotNarrowed) {
-  Execute(u"alter table NOGUID alter column NG_INT restart with 5000000000");
-  TomNoGuid object;
-  object.NameProp->SetValue(u"big");
-  EXPECT_THROW(fEngine->Update(object), EConvertError);
-  EXPECT_LE(object.Int->Value(), 0);
-  TomObjectSet set(TomNoGuid::Class());
-  EXPECT_THROW(fEngine->Query(set, nullptr, TomPropArray{}, -1), EConvertError);
-  EXPECT_EQ(Scalar(u"select NG_INT from NOGUID"), 5000000000);  // 64 bits through Count
 }
 
 TEST_F(TomPgDBEngineTest, ATextWithANulCharacterIsRefusedBeforeItIsCutShort) {
