@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Shared/core/omPgTestServer.h"
+#include "omLocale.h"
 #include "omModelTestSupport.h"
 #include "omPgDatabaseEngine.h"
 #include "u_omDBContact.h"
@@ -219,6 +220,43 @@ TEST_F(DBSchemaPgTest, FailedRowAddsNoColumn) {
   EXPECT_FALSE(HasColumn("CONTACTS", "SECOND", "text"));
   EXPECT_EQ(Scalar("select count(*) from CONTACTFIELDS"), 1);
   EXPECT_EQ(second->ContactFieldInt().Value(), keyBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// Criteria name columns by the object model's own rule (plain names unquoted,
+// others quoted as they stand), which the PostgreSQL engine and schema follow
+// too: the server folds both sides alike, so criteria find the columns.
+TEST_F(DBSchemaPgTest, CriteriaReachFixedAndCustomColumns) {
+  for (const char16_t* name : {u"Support Level", u"SEATS"}) {
+    const auto field =
+        NewField(name, name == std::u16string_view(u"SEATS") ? u"Number" : u"PickList");
+    AddContactCustomField(Engine(), *field);
+  }
+  TomDBContact::ResetTemplate();
+  for (int i = 0; i < 3; ++i) {
+    TomDBContact contact;
+    contact.Name().SetValue(u"c" + om::IntToStr(i));
+    contact.CreatedOn().SetValue(46000.0 + i);
+    contact.GetCustomField(0)->SetAsTValue(om::TValue(i == 1 ? u"Gold" : u"Silver"));
+    contact.GetCustomField(1)->SetAsTValue(om::TValue(std::int32_t{10 * i}));
+    Engine().Update(contact);
+  }
+  const TomDBContact& shape = *TomDBContact::GetTypedTemplate();
+  auto count = [&](om::IOmDBCriteriaPtr aCriteria) {
+    om::TomObjectSet set(TomDBContact::Class());
+    Engine().Query(set, aCriteria, om::TomPropArray{}, -1);
+    return set.Count();
+  };
+  EXPECT_EQ(count(std::make_shared<om::TomPropertyIsValue>(*shape.GetCustomField(0), u"Gold")), 1);
+  EXPECT_EQ(
+      count(std::make_shared<om::TomPropertyIsValue>(*shape.GetCustomField(1), std::int64_t{20})),
+      1);
+  EXPECT_EQ(count(std::make_shared<om::TomPropertyIsValue>(shape.Name(), u"c2")), 1);
+  EXPECT_EQ(count(std::make_shared<om::TomPropertyIsValue>(shape.CreatedOn(), 46001.0, false)), 1);
+  EXPECT_EQ(count(std::make_shared<om::TomSimpleCriteria>(u"CONTACT_NAME like 'c%'")), 3);
 }
 
 }  // namespace
