@@ -364,6 +364,14 @@ TomSqliteValue TomSqliteStatement::Column(std::int32_t aColumn) const noexcept {
   return value;
 }
 
+std::string TomSqliteStatement::ExpandedSql() const {
+  char* text = sqlite3_expanded_sql(fHandle.get());
+  if (text == nullptr) return Sql();  // out of memory: the text without values
+  std::string expanded(text);
+  sqlite3_free(text);
+  return expanded;
+}
+
 std::string TomSqliteStatement::Sql() const {
   const char* text = sqlite3_sql(fHandle.get());
   return text != nullptr ? std::string(text) : std::string();

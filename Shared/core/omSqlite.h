@@ -213,6 +213,8 @@ class TomSqliteStatement {
   TomSqliteValue Column(std::int32_t aColumn) const noexcept;
   // The statement's text as prepared, UTF-8.
   std::string Sql() const;
+  // The text with the bound values written in as SQL literals, UTF-8.
+  std::string ExpandedSql() const;
   sqlite3_stmt* Handle() const noexcept { return fHandle.get(); }
 
  private:

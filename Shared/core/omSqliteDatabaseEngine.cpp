@@ -945,13 +945,31 @@ std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
 
 void TomSqliteDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe) {
   const TomSqliteResultSet result = OpenQuery(aSql);
-  const std::string suffix = aDescribe ? " (" + aSql + ")" : std::string();
-  if (result.RowCount() == 0) throw Exception("Unable to locate record" + suffix);
-  if (result.RowCount() > 1) throw Exception("Multiple objects discovered" + suffix);
-  const TFetchedRow row(result, 0);
+  LoadSingleFrom(aObject, result, aDescribe ? " (" + aSql + ")" : std::string());
+}
+
+void TomSqliteDBEngine::LoadSingleFrom(TOmObject& aObject, const TomSqliteResultSet& aResult,
+                                       const std::string& aSuffix) {
+  if (aResult.RowCount() == 0) throw Exception("Unable to locate record" + aSuffix);
+  if (aResult.RowCount() > 1) throw Exception("Multiple objects discovered" + aSuffix);
+  const TFetchedRow row(aResult, 0);
   TLoadPlan<TFetchedRow> plan(row, SourceName(aObject));
   plan.LoadFromRow(aObject);
   LoadRelations(aObject);
+}
+
+void TomSqliteDBEngine::LoadByKey(TOmObject& aObject, const std::string& aSql,
+                                  const std::function<void(TomSqliteStatement&)>& aBindKey) {
+  TomSqliteResultSet result;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const auto statement = fStatements.Acquire(ConnectionLocked(), aSql);
+    aBindKey(*statement);
+    // Traced with the key in place: the statement as it runs.
+    if (fTrace) fTrace(statement->ExpandedSql());
+    result = statement->FetchAll();
+  }
+  LoadSingleFrom(aObject, result, std::string());
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
@@ -961,11 +979,11 @@ void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
   std::string sql = FromText(aObject);
   const TOmProperty* key = dbObject->GetPrimaryInt();
   if (key == nullptr) RaiseInvalidCast();
+  // The key is a parameter, so that one prepared statement serves every key.
   sql += " WHERE ";
   AppendFieldName(sql, key->FieldName());
-  sql += " = ";
-  AppendDecimal(sql, aInt);
-  LoadSingle(aObject, sql, false);
+  sql += " = ?";
+  LoadByKey(aObject, sql, [aInt](TomSqliteStatement& aStatement) { aStatement.BindInt64(1, aInt); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
@@ -977,10 +995,9 @@ void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
   if (id == nullptr) RaiseInvalidCast();
   sql += " WHERE ";
   AppendFieldName(sql, id->FieldName());
-  sql += " = '";
-  sql += Narrow(GuidToText(aRecordGuid));
-  sql += "'";
-  LoadSingle(aObject, sql, false);
+  sql += " = ?";
+  const std::string guid = Narrow(GuidToText(aRecordGuid));
+  LoadByKey(aObject, sql, [&guid](TomSqliteStatement& aStatement) { aStatement.BindText(1, guid); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {

@@ -191,6 +191,13 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // Loads the single row of aSql into aObject; aDescribe adds the statement to the
   // "no row" and "several rows" messages.
   void LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe);
+  // The single-row checks (aSuffix ends their messages), then the row and the
+  // relations into aObject.
+  void LoadSingleFrom(TOmObject& aObject, const TomSqliteResultSet& aResult,
+                      const std::string& aSuffix);
+  // Loads the single row of aSql, whose one parameter aBindKey binds.
+  void LoadByKey(TOmObject& aObject, const std::string& aSql,
+                 const std::function<void(TomSqliteStatement&)>& aBindKey);
   // The open connection, opening it first when closed; call with the lock held.
   TomSqliteConnection& ConnectionLocked();
   // ConnectionLocked after tracing aSql; call with the lock held.
