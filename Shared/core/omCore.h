@@ -410,13 +410,16 @@ class TOmProperty : public virtual IInterface {
   bool NullField() const { return fIsNull; }
 
  private:
+  friend class TOmObject;  // sets and reads fInParentBlock
+
   pOmPropertyDef fPropertyDef;   // the column definition; not owned
   TOmObject* fParentObject;      // the owning object; may be null
-  bool fIsDirty = false;         // differs from what storage holds
-  bool fIsNull = false;          // SQL NULL
   std::int32_t fIndex = -1;      // position in the parent's list; -1 without one
   std::int32_t fTag = 0;         // free for callers
+  bool fIsDirty = false;         // differs from what storage holds
+  bool fIsNull = false;          // SQL NULL
   bool fIsLoading = false;       // true only while LoadValue runs
+  bool fInParentBlock = false;   // placed in the parent's property block, not on the heap
 };
 
 // ---------------------------------------------------------------------------
@@ -534,12 +537,14 @@ class TOmObject : public virtual IInterface {
 
  private:
   // Frees a property the way it was made: destroyed in place inside the block,
-  // deleted otherwise.
+  // deleted otherwise. The property itself says which, so the list's entries
+  // stay one pointer wide.
   struct TPropertyDeleter {
-    bool InBlock = false;
     void operator()(TOmProperty* aProperty) const;
   };
-  static constexpr std::size_t kBlockAlign = alignof(std::max_align_t);
+  // Every slot starts at a multiple of this; kinds that need more go to the heap.
+  // Pointer alignment suits every property kind and wastes least between slots.
+  static constexpr std::size_t kBlockAlign = alignof(void*);
   static constexpr std::size_t BlockSize(std::size_t aSize) {
     return (aSize + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
   }
