@@ -806,6 +806,10 @@ TomSqliteConnection& TomSqliteDBEngine::ConnectionLocked() {
 
 TomSqliteConnection& TomSqliteDBEngine::ConnectionFor(const std::string& aSql) {
   if (fTrace) fTrace(aSql);
+  return ConnectionForStatement();
+}
+
+TomSqliteConnection& TomSqliteDBEngine::ConnectionForStatement() {
   TomSqliteConnection& connection = ConnectionLocked();
   // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK, or
   // SQLite rolled back after a failure) must not go on committing each statement
@@ -963,7 +967,7 @@ void TomSqliteDBEngine::LoadByKey(TOmObject& aObject, const std::string& aSql,
   TomSqliteResultSet result;
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-    const auto statement = fStatements.Acquire(ConnectionLocked(), aSql);
+    const auto statement = fStatements.Acquire(ConnectionForStatement(), aSql);
     aBindKey(*statement);
     // Traced with the key in place: the statement as it runs.
     if (fTrace) fTrace(statement->ExpandedSql());

@@ -200,8 +200,11 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
                  const std::function<void(TomSqliteStatement&)>& aBindKey);
   // The open connection, opening it first when closed; call with the lock held.
   TomSqliteConnection& ConnectionLocked();
-  // ConnectionLocked after tracing aSql; call with the lock held.
+  // ConnectionForStatement after tracing aSql; call with the lock held.
   TomSqliteConnection& ConnectionFor(const std::string& aSql);
+  // ConnectionLocked, refused inside a transaction unit whose transaction has
+  // ended; call with the lock held.
+  TomSqliteConnection& ConnectionForStatement();
 
   // Statements kept for reuse per engine.
   static constexpr std::size_t kStatementCacheSize = 64;
