@@ -448,21 +448,22 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
       const auto criteria = std::make_shared<TomSimpleCriteria>(
           u"USERACTIVE = 1 and DEPARTMENT_INT = 3");
       std::int64_t sink = 0;
+      // A count scans the table: as few rounds as the writes.
       count.Engine.push_back(
-          MicrosPerOp([&] { sink += engine.Count(tmpl, criteria); }, keyBlock));
+          MicrosPerOp([&] { sink += engine.Count(tmpl, criteria); }, writeBlock));
       count.RawFresh.push_back(MicrosPerOp(
           [&] {
             sqlite3_stmt* s = Prepare(db, kCountSql);
             if (sqlite3_step(s) == SQLITE_ROW) sink += sqlite3_column_int64(s, 0);
             sqlite3_finalize(s);
           },
-          keyBlock));
+          writeBlock));
       count.RawOnce.push_back(MicrosPerOp(
           [&] {
             if (sqlite3_step(countOnce) == SQLITE_ROW) sink += sqlite3_column_int64(countOnce, 0);
             sqlite3_reset(countOnce);
           },
-          keyBlock));
+          writeBlock));
       if (sink == 0) throw std::runtime_error("nothing counted");
     }
     for (sqlite3_stmt* s : {keyOnce, insertOnce, updateOnce, countOnce}) sqlite3_finalize(s);
