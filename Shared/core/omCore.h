@@ -10,7 +10,6 @@
 // templates (TomClass) may be made and reset from any thread.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -410,13 +409,16 @@ class TOmProperty : public virtual IInterface {
   bool NullField() const { return fIsNull; }
 
  private:
+  friend class TOmObject;  // sets and reads fInParentBlock
+
   pOmPropertyDef fPropertyDef;   // the column definition; not owned
   TOmObject* fParentObject;      // the owning object; may be null
-  bool fIsDirty = false;         // differs from what storage holds
-  bool fIsNull = false;          // SQL NULL
   std::int32_t fIndex = -1;      // position in the parent's list; -1 without one
   std::int32_t fTag = 0;         // free for callers
+  bool fIsDirty = false;         // differs from what storage holds
+  bool fIsNull = false;          // SQL NULL
   bool fIsLoading = false;       // true only while LoadValue runs
+  bool fInParentBlock = false;   // placed in the parent's property block, not on the heap
 };
 
 // ---------------------------------------------------------------------------
@@ -534,12 +536,14 @@ class TOmObject : public virtual IInterface {
 
  private:
   // Frees a property the way it was made: destroyed in place inside the block,
-  // deleted otherwise.
+  // deleted otherwise. The property itself says which, so the list's entries
+  // stay one pointer wide.
   struct TPropertyDeleter {
-    bool InBlock = false;
     void operator()(TOmProperty* aProperty) const;
   };
-  static constexpr std::size_t kBlockAlign = alignof(std::max_align_t);
+  // Every slot starts at a multiple of this; kinds that need more go to the heap.
+  // Pointer alignment suits every property kind and wastes least between slots.
+  static constexpr std::size_t kBlockAlign = alignof(void*);
   static constexpr std::size_t BlockSize(std::size_t aSize) {
     return (aSize + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
   }
@@ -612,8 +616,6 @@ class TomClass : public TBase {
       return slot.Retired.back().get();
     }
     // Objects made from now on take the template's shape in one block.
-    Shape().Bytes.store(made->PropertyBytesWanted(), std::memory_order_relaxed);
-    Shape().Count.store(made->PropertiesCount(), std::memory_order_relaxed);
     slot.Current = std::move(made);
     return slot.Current.get();
   }
@@ -628,9 +630,19 @@ class TomClass : public TBase {
 
  protected:
   TomClass() {
-    const TShape& shape = Shape();
-    const std::size_t bytes = shape.Bytes.load(std::memory_order_relaxed);
-    const std::int32_t count = shape.Count.load(std::memory_order_relaxed);
+    // While the class has a template, an object is laid out as the template
+    // is: its properties in one block. Nothing else is remembered, so a class
+    // whose template was reset builds without a block until it has a new one.
+    std::size_t bytes = 0;
+    std::int32_t count = 0;
+    {
+      TTemplateSlot& slot = TemplateSlot();
+      const std::lock_guard<std::mutex> guard(slot.Lock);
+      if (slot.Current) {
+        bytes = slot.Current->PropertyBytesWanted();
+        count = slot.Current->PropertiesCount();
+      }
+    }
     if (count > 0) this->ReservePropertySpace(bytes, count);
   }
 
@@ -643,20 +655,9 @@ class TomClass : public TBase {
     std::vector<std::unique_ptr<TSelf>> Retired;   // replaced templates, still readable
     std::uint64_t Generation = 0;                  // counts resets
   };
-  // The shape of the last template built; kept across ResetTemplate as a hint.
-  // A pair read while a new template is published may mix old and new: the
-  // block then only fits fewer properties, which still works.
-  struct TShape {
-    std::atomic<std::size_t> Bytes{0};   // property block of one object
-    std::atomic<std::int32_t> Count{0};  // properties of one object
-  };
   static TTemplateSlot& TemplateSlot() {
     static TTemplateSlot slot;
     return slot;
-  }
-  static TShape& Shape() {
-    static TShape shape;
-    return shape;
   }
 };
 

@@ -88,14 +88,15 @@ std::int32_t TOmObject::AddProperty(TOmProperty* aProperty) {
   // here leaves the property unowned and its constructor free to unwind.
   ReserveOneMore(fPropertyList);
   const auto position = PropertiesCount();
-  fPropertyList.emplace_back(aProperty, TPropertyDeleter{InPropertyBlock(aProperty)});
+  aProperty->fInParentBlock = InPropertyBlock(aProperty);
+  fPropertyList.emplace_back(aProperty);
   if (aProperty->IsRecordGuid()) fRecordGuidIndex = position;
   if (aProperty->IsPrimaryKey()) fRecordPrimaryKeyIndex = position;
   return position;
 }
 
 void TOmObject::TPropertyDeleter::operator()(TOmProperty* aProperty) const {
-  if (InBlock) {
+  if (aProperty->fInParentBlock) {
     aProperty->~TOmProperty();  // the block is freed with the object
   } else {
     delete aProperty;

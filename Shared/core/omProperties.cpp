@@ -127,6 +127,13 @@ void TomStringProperty::SetValue(std::u16string_view aValue) {
   SetIsDirty(true);
 }
 
+void TomStringProperty::TakeValue(std::u16string&& aValue) {
+  if (fValue == aValue) return;
+  fValue = std::move(aValue);
+  SetNotNull();
+  SetIsDirty(true);
+}
+
 TValue TomStringProperty::AsTValue() const { return IsNull() ? TValue() : TValue(fValue); }
 
 void TomStringProperty::SetAsTValue(const TValue& aValue) {

@@ -43,6 +43,8 @@ class TomStringProperty : public TOmProperty, public IomDbQuoteValue {
   std::u16string FieldType() const override;
   virtual std::u16string Value() const;
   virtual void SetValue(std::u16string_view aValue);
+  // What SetValue does, taking aValue's storage over instead of copying it.
+  void TakeValue(std::u16string&& aValue);
   TValue AsTValue() const override;
   // Stores text (or any value's text form) without touching null or dirty.
   void SetAsTValue(const TValue& aValue) override;

@@ -171,27 +171,6 @@ bool TomSqliteConnection::InTransaction() const noexcept {
 // ---------------------------------------------------------------------------
 // Result set
 
-TomSqliteResultSet::TSpare& TomSqliteResultSet::Spare() {
-  thread_local TSpare spare;
-  return spare;
-}
-
-TomSqliteResultSet::~TomSqliteResultSet() {
-  // A large load costs as much in regrowing and first-touching its buffers as in
-  // copying the rows; keeping the last buffers per thread saves both next time.
-  constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
-  TSpare& spare = Spare();
-  if (fCells.capacity() > spare.Cells.capacity() &&
-      fCells.capacity() * sizeof(TCell) <= kKeepBytes) {
-    fCells.clear();
-    spare.Cells.swap(fCells);
-  }
-  if (fBytes.capacity() > spare.Bytes.capacity() && fBytes.capacity() <= kKeepBytes) {
-    fBytes.clear();
-    spare.Bytes.swap(fBytes);
-  }
-}
-
 std::int32_t TomSqliteResultSet::ColumnIndex(std::string_view aName,
                                              std::int32_t aHint) const noexcept {
   const auto count = ColumnCount();
@@ -273,9 +252,6 @@ void TomSqliteStatement::Execute() {
 TomSqliteResultSet TomSqliteStatement::FetchAll() {
   sqlite3_stmt* handle = fHandle.get();
   TomSqliteResultSet result;
-  TomSqliteResultSet::TSpare& spare = TomSqliteResultSet::Spare();
-  result.fCells.swap(spare.Cells);
-  result.fBytes.swap(spare.Bytes);
   const int columns = sqlite3_column_count(handle);
   result.fColumnNames.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) {
@@ -325,9 +301,128 @@ TomSqliteResultSet TomSqliteStatement::FetchAll() {
   return result;
 }
 
+bool TomSqliteStatement::Step() {
+  const int rc = sqlite3_step(fHandle.get());
+  if (rc == SQLITE_ROW) return true;
+  check(rc);
+  return false;
+}
+
+void TomSqliteStatement::Reset() noexcept {
+  sqlite3_reset(fHandle.get());
+  sqlite3_clear_bindings(fHandle.get());
+}
+
+std::int32_t TomSqliteStatement::ColumnCount() const noexcept {
+  return sqlite3_column_count(fHandle.get());
+}
+
+std::string_view TomSqliteStatement::ColumnName(std::int32_t aColumn) const noexcept {
+  const char* name = sqlite3_column_name(fHandle.get(), aColumn);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+std::int32_t TomSqliteStatement::ColumnIndex(std::string_view aName,
+                                             std::int32_t aHint) const noexcept {
+  const auto count = ColumnCount();
+  if (aHint >= 0 && aHint < count && SameAsciiNoCase(ColumnName(aHint), aName)) return aHint;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (SameAsciiNoCase(ColumnName(i), aName)) return i;
+  return -1;
+}
+
+TomSqliteValue TomSqliteStatement::Column(std::int32_t aColumn) const noexcept {
+  sqlite3_stmt* handle = fHandle.get();
+  TomSqliteValue value;
+  switch (sqlite3_column_type(handle, aColumn)) {
+    case SQLITE_INTEGER:
+      value.Type = TomSqliteType::Integer;
+      value.Integer = sqlite3_column_int64(handle, aColumn);
+      break;
+    case SQLITE_FLOAT:
+      value.Type = TomSqliteType::Float;
+      value.Float = sqlite3_column_double(handle, aColumn);
+      break;
+    case SQLITE_TEXT: {
+      // Text first, then its length: the order SQLite documents as safe.
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle, aColumn));
+      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(handle, aColumn));
+      value.Type = TomSqliteType::Text;
+      value.Text = data != nullptr ? std::string_view(data, length) : std::string_view();
+      break;
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(handle, aColumn));
+      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(handle, aColumn));
+      value.Type = TomSqliteType::Blob;
+      value.Text = data != nullptr ? std::string_view(data, length) : std::string_view();
+      break;
+    }
+    default:
+      break;
+  }
+  return value;
+}
+
+std::string TomSqliteStatement::ExpandedSql() const {
+  char* text = sqlite3_expanded_sql(fHandle.get());
+  if (text == nullptr) return Sql();  // out of memory: the text without values
+  std::string expanded(text);
+  sqlite3_free(text);
+  return expanded;
+}
+
 std::string TomSqliteStatement::Sql() const {
   const char* text = sqlite3_sql(fHandle.get());
   return text != nullptr ? std::string(text) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Statement cache
+
+TomSqliteStatementCache::TLease TomSqliteStatementCache::Acquire(TomSqliteConnection& aConnection,
+                                                                 std::string_view aSql) {
+  const auto found = fIndex.find(aSql);
+  if (found != fIndex.end()) {
+    const TEntries::iterator entry = found->second;
+    if (entry->Lent) {
+      // In use further up this thread's stack (a nested load of the same text).
+      return TLease(std::make_unique<TomSqliteStatement>(aConnection, aSql));
+    }
+    fEntries.splice(fEntries.begin(), fEntries, entry);
+    entry->Lent = true;
+    return TLease(this, entry);
+  }
+  auto statement = std::make_unique<TomSqliteStatement>(aConnection, aSql);
+  if (fCapacity == 0) return TLease(std::move(statement));
+  // Make room first: the least recently used statements that are not lent out.
+  for (auto it = fEntries.end(); fEntries.size() >= fCapacity && it != fEntries.begin();) {
+    --it;
+    if (it->Lent) continue;
+    fIndex.erase(it->Sql);
+    it = fEntries.erase(it);
+  }
+  fEntries.push_front(TEntry{std::string(aSql), std::move(statement), true});
+  fIndex.emplace(fEntries.front().Sql, fEntries.begin());
+  return TLease(this, fEntries.begin());
+}
+
+void TomSqliteStatementCache::GiveBack(TEntries::iterator aEntry) noexcept {
+  aEntry->Statement->Reset();
+  aEntry->Lent = false;
+}
+
+void TomSqliteStatementCache::Clear() noexcept {
+  fIndex.clear();
+  fEntries.clear();
+}
+
+TomSqliteStatementCache::TLease::~TLease() {
+  if (fCache != nullptr) {
+    fCache->GiveBack(fEntry);
+  } else if (fOwn) {
+    fOwn->Reset();
+  }
 }
 
 }  // namespace om

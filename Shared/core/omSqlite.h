@@ -1,6 +1,6 @@
 // A small RAII layer over SQLite's C API for the storage engine: a connection, a
-// prepared statement and a result set fetched whole, with every SQLite failure
-// raised as ESQLiteNativeException.
+// prepared statement read row by row or fetched whole, and a bounded cache of
+// prepared statements, with every SQLite failure raised as ESQLiteNativeException.
 //
 // The handles live in std::unique_ptr with stateless deleters, and constructors
 // raise, so no object is ever half open. None of the classes locks: whoever shares
@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "omSysUtils.h"
@@ -128,9 +130,6 @@ class TomSqliteResultSet {
   TomSqliteResultSet() = default;
   TomSqliteResultSet(TomSqliteResultSet&&) noexcept = default;
   TomSqliteResultSet& operator=(TomSqliteResultSet&&) noexcept = default;
-  // Hands its storage to the thread's spare (see Spare), so that the next large
-  // fetch on this thread neither regrows nor faults in fresh pages.
-  ~TomSqliteResultSet();
 
   std::int32_t ColumnCount() const noexcept {
     return static_cast<std::int32_t>(fColumnNames.size());
@@ -165,14 +164,6 @@ class TomSqliteResultSet {
     TomSqliteType Type;
   };
 
-  // Storage kept for reuse by the next fetch on the same thread; at most one
-  // buffer of each kind, and only up to a bounded size.
-  struct TSpare {
-    std::vector<TCell> Cells;
-    std::string Bytes;
-  };
-  static TSpare& Spare();
-
   std::vector<TSpan> fColumnNames;  // result columns in order, into fColumnNameBytes
   std::string fColumnNameBytes;     // every column name, back to back
   std::vector<TCell> fCells;        // row-major, ColumnCount per row
@@ -205,8 +196,25 @@ class TomSqliteStatement {
   void Execute();
   // Runs the statement and copies every row out. Raises ESQLiteNativeException.
   TomSqliteResultSet FetchAll();
+  // Advances to the next row: true when there is one, false at the end. Raises
+  // ESQLiteNativeException.
+  bool Step();
+  // Makes the statement ready to run again: rewinds it and unbinds every
+  // parameter. Never raises (an error of the last run was raised by Step).
+  void Reset() noexcept;
+  std::int32_t ColumnCount() const noexcept;
+  // The result column's name as SQLite reports it (UTF-8).
+  std::string_view ColumnName(std::int32_t aColumn) const noexcept;
+  // The first column whose name equals aName, ignoring the case of A-Z; -1 when
+  // none. aHint is tried first.
+  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint = -1) const noexcept;
+  // A column of the row Step stopped at. Text and Blob point into SQLite's
+  // storage and stay valid until the next Step or Reset.
+  TomSqliteValue Column(std::int32_t aColumn) const noexcept;
   // The statement's text as prepared, UTF-8.
   std::string Sql() const;
+  // The text with the bound values written in as SQL literals, UTF-8.
+  std::string ExpandedSql() const;
   sqlite3_stmt* Handle() const noexcept { return fHandle.get(); }
 
  private:
@@ -216,6 +224,70 @@ class TomSqliteStatement {
 
   TomSqliteConnection* fConnection;  // borrowed; outlives the statement
   std::unique_ptr<sqlite3_stmt, detail::TSqliteStatementFinalizer> fHandle;
+};
+
+// Prepared statements of one connection kept for reuse, looked up by their text,
+// at most a fixed number; the least recently used goes first. A statement is
+// lent to one user at a time: asking for a text whose statement is lent out gives
+// a statement of its own, finalised when given back. Not thread-safe: the owner
+// serialises every use, the giving back included, as for the connection.
+class TomSqliteStatementCache {
+ public:
+  class TLease;
+
+  explicit TomSqliteStatementCache(std::size_t aCapacity) : fCapacity(aCapacity) {}
+  TomSqliteStatementCache(const TomSqliteStatementCache&) = delete;
+  TomSqliteStatementCache& operator=(const TomSqliteStatementCache&) = delete;
+  // Every statement must have been given back.
+  ~TomSqliteStatementCache() = default;
+
+  // The statement for aSql on aConnection, prepared now when the cache has none,
+  // ready to bind and run. Raises as the statement's constructor.
+  TLease Acquire(TomSqliteConnection& aConnection, std::string_view aSql);
+  // Finalises every kept statement; call before the connection closes, with
+  // nothing lent out.
+  void Clear() noexcept;
+  std::size_t Size() const noexcept { return fEntries.size(); }
+
+ private:
+  struct TEntry {
+    std::string Sql;
+    std::unique_ptr<TomSqliteStatement> Statement;
+    bool Lent = false;
+  };
+  using TEntries = std::list<TEntry>;  // most recently used first
+
+  void GiveBack(TEntries::iterator aEntry) noexcept;
+
+  std::size_t fCapacity;
+  TEntries fEntries;
+  std::unordered_map<std::string_view, TEntries::iterator> fIndex;  // keys view TEntry::Sql
+};
+
+// A statement lent by a TomSqliteStatementCache; gives it back, rewound and
+// unbound, when it goes. Destroy it where the connection's calls are serialised.
+class TomSqliteStatementCache::TLease {
+ public:
+  TLease(TLease&& aOther) noexcept
+      : fCache(aOther.fCache), fEntry(aOther.fEntry), fOwn(std::move(aOther.fOwn)) {
+    aOther.fCache = nullptr;
+  }
+  TLease& operator=(TLease&&) = delete;
+  ~TLease();
+  TomSqliteStatement& operator*() const noexcept {
+    return fOwn ? *fOwn : *fEntry->Statement;
+  }
+  TomSqliteStatement* operator->() const noexcept { return &**this; }
+
+ private:
+  friend class TomSqliteStatementCache;
+  TLease(TomSqliteStatementCache* aCache, TEntries::iterator aEntry)
+      : fCache(aCache), fEntry(aEntry) {}
+  explicit TLease(std::unique_ptr<TomSqliteStatement> aOwn) : fOwn(std::move(aOwn)) {}
+
+  TomSqliteStatementCache* fCache = nullptr;  // null for a statement of its own
+  TEntries::iterator fEntry{};
+  std::unique_ptr<TomSqliteStatement> fOwn;  // a statement outside the cache
 };
 
 }  // namespace om

@@ -573,17 +573,33 @@ std::string StoredText(const TomSqliteValue& aValue) {
 // ---------------------------------------------------------------------------
 // Loading rows into objects
 
-// Where each property of a class finds its value in one result set. Built from
-// the first object loaded and checked per property by definition and dynamic
-// type, so an object laid out differently is still loaded correctly.
+// A row of a fetched result set, read the way a statement's current row is.
+class TFetchedRow {
+ public:
+  TFetchedRow(const TomSqliteResultSet& aResult, std::size_t aRow) : fResult(aResult), fRow(aRow) {}
+  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept {
+    return fResult.ColumnIndex(aName, aHint);
+  }
+  TomSqliteValue Column(std::int32_t aColumn) const noexcept { return fResult.Value(fRow, aColumn); }
+
+ private:
+  const TomSqliteResultSet& fResult;
+  std::size_t fRow;
+};
+
+// Where each property of a class finds its value in the rows of one query: the
+// columns are looked up by name once, for the first object loaded, and each
+// later object is only checked per property by definition and dynamic type, so
+// an object laid out differently is still loaded correctly. TRow is a
+// TomSqliteStatement positioned on a row, or a TFetchedRow.
+template <class TRow>
 class TLoadPlan {
  public:
   // aSource names the rows' origin in conversion errors (see SourceName).
-  TLoadPlan(const TomSqliteResultSet& aResult, std::string aSource)
-      : fResult(aResult), fSource(std::move(aSource)) {}
+  TLoadPlan(const TRow& aRow, std::string aSource) : fRow(aRow), fSource(std::move(aSource)) {}
 
-  // Copies row aRow into aObject, property by property in list order.
-  void LoadFromRow(TOmObject& aObject, std::size_t aRow) {
+  // Copies the current row into aObject, property by property in list order.
+  void LoadFromRow(TOmObject& aObject) {
     std::size_t position = 0;
     for (const auto& owned : aObject) {
       TOmProperty& property = *owned;
@@ -591,16 +607,16 @@ class TLoadPlan {
       if (entry.Transient) continue;
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
-      const TomSqliteValue value = fResult.Value(aRow, entry.Column);
+      const TomSqliteValue value = fRow.Column(entry.Column);
       if (value.Type == TomSqliteType::Null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
         continue;
       }
       try {
-        Assign(property, entry.Kind, value);
+        Assign(property, entry, value);
       } catch (const EConvertError& e) {
-        RaiseUnreadable(e, aObject, aRow, property);
+        RaiseUnreadable(e, aObject, property);
       }
       property.SetIsDirty(false);
     }
@@ -613,17 +629,18 @@ class TLoadPlan {
     TKind Kind = TKind::Other;
     std::int32_t Column = -1;
     bool Transient = false;
+    bool PlainText = false;  // exactly TomStringProperty: takes the converted text over
   };
 
   // Raises aError again with the source, the row's key (when the object has one
   // and the row holds it) and the column, so that a bad value can be found.
   [[noreturn]] void RaiseUnreadable(const EConvertError& aError, TOmObject& aObject,
-                                    std::size_t aRow, const TOmProperty& aProperty) const {
+                                    const TOmProperty& aProperty) const {
     std::string where = " (" + fSource;
     if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
       if (const TOmProperty* key = dbObject->GetPrimaryInt()) {
-        const std::int32_t column = fResult.ColumnIndex(FieldNameUtf8(key->FieldName()));
-        if (column >= 0) where += ", key " + StoredText(fResult.Value(aRow, column));
+        const std::int32_t column = fRow.ColumnIndex(FieldNameUtf8(key->FieldName()), -1);
+        if (column >= 0) where += ", key " + StoredText(fRow.Column(column));
       }
     }
     where += ", column " + FieldNameUtf8(aProperty.FieldName()) + ")";
@@ -633,7 +650,9 @@ class TLoadPlan {
   const TEntry& EntryFor(std::size_t aPosition, const TOmProperty& aProperty) {
     if (aPosition < fEntries.size()) {
       const TEntry& known = fEntries[aPosition];
-      if (known.Def == aProperty.PropertyDef() && *known.Type == typeid(aProperty)) return known;
+      if (known.Def == aProperty.PropertyDef() &&
+          (known.Type == &typeid(aProperty) || *known.Type == typeid(aProperty)))
+        return known;
     } else {
       fEntries.resize(aPosition + 1);
     }
@@ -642,16 +661,17 @@ class TLoadPlan {
     entry.Type = &typeid(aProperty);
     entry.Kind = KindOf(aProperty);
     entry.Transient = aProperty.IsTransient();
+    entry.PlainText = typeid(aProperty) == typeid(TomStringProperty);
     const std::string_view name = aProperty.FieldName();
     const auto hint = static_cast<std::int32_t>(aPosition);
-    entry.Column = IsAscii(name) ? fResult.ColumnIndex(name, hint)
-                                 : fResult.ColumnIndex(FieldNameUtf8(name), hint);
+    entry.Column = IsAscii(name) ? fRow.ColumnIndex(name, hint)
+                                 : fRow.ColumnIndex(FieldNameUtf8(name), hint);
     return entry;
   }
 
-  void Assign(TOmProperty& aProperty, TKind aKind, const TomSqliteValue& aValue) {
+  void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqliteValue& aValue) {
     TOmProperty* p = &aProperty;
-    switch (aKind) {
+    switch (aEntry.Kind) {
       case TKind::Integer:
         static_cast<TomIntegerProperty*>(p)->SetValue(NarrowInt32(ReadInt64(aValue)));
         return;
@@ -671,6 +691,13 @@ class TLoadPlan {
         static_cast<TomDateTimeProperty*>(p)->SetValue(ReadDateTime(aValue));
         return;
       case TKind::String:
+        if (aEntry.PlainText) {
+          // Converted straight into the text the property keeps.
+          std::u16string text;
+          ReadText(aValue, text);
+          static_cast<TomStringProperty*>(p)->TakeValue(std::move(text));
+          return;
+        }
         ReadText(aValue, fText);
         static_cast<TomStringProperty*>(p)->SetValue(fText);
         return;
@@ -682,10 +709,10 @@ class TLoadPlan {
     }
   }
 
-  const TomSqliteResultSet& fResult;  // borrowed; outlives the plan
-  std::string fSource;                // "table T" or "query of C", for errors
-  std::vector<TEntry> fEntries;       // by property position
-  std::u16string fText;               // reused for every text read
+  const TRow& fRow;              // borrowed; outlives the plan
+  std::string fSource;           // "table T" or "query of C", for errors
+  std::vector<TEntry> fEntries;  // by property position
+  std::u16string fText;          // reused for texts that are parsed further
 };
 
 }  // namespace
@@ -761,6 +788,7 @@ TomSqliteDBEngine::TomSqliteDBEngine(std::u16string aFileName)
 
 TomSqliteDBEngine::~TomSqliteDBEngine() {
   if (DBEngine == static_cast<IomDBEngine*>(this)) DBEngine = nullptr;
+  fStatements.Clear();  // before the connection closes
 }
 
 TomSqliteConnection& TomSqliteDBEngine::ConnectionLocked() {
@@ -778,6 +806,10 @@ TomSqliteConnection& TomSqliteDBEngine::ConnectionLocked() {
 
 TomSqliteConnection& TomSqliteDBEngine::ConnectionFor(const std::string& aSql) {
   if (fTrace) fTrace(aSql);
+  return ConnectionForStatement();
+}
+
+TomSqliteConnection& TomSqliteDBEngine::ConnectionForStatement() {
   TomSqliteConnection& connection = ConnectionLocked();
   // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK, or
   // SQLite rolled back after a failure) must not go on committing each statement
@@ -813,6 +845,7 @@ bool TomSqliteDBEngine::MoveDatabase(std::u16string_view aToFileName, bool aDoCo
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   if (fTransactionDepth > 0)
     throw Exception("Unable to move the database while a transaction is running");
+  fStatements.Clear();
   fConnection.reset();
   if (aDoCopy) {
     std::error_code error;
@@ -878,8 +911,8 @@ void TomSqliteDBEngine::RunInTransaction(const std::function<void()>& aWork) {
 
 TomSqliteResultSet TomSqliteDBEngine::OpenQuery(const std::string& aSql) {
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  TomSqliteStatement statement(ConnectionFor(aSql), aSql);
-  return statement.FetchAll();
+  const auto statement = fStatements.Acquire(ConnectionFor(aSql), aSql);
+  return statement->FetchAll();
 }
 
 std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
@@ -908,20 +941,39 @@ std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
     throw Exception("Unable to execute command, not implemented");
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   const std::string sql = Utf8(aCmd->GetCommand());
-  TomSqliteStatement statement(ConnectionFor(sql), sql);
-  const TomSqliteResultSet result = statement.FetchAll();
+  const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
+  const TomSqliteResultSet result = statement->FetchAll();
   if (result.RowCount() != 1 || result.ColumnCount() == 0) return 0;
   return ReadInt64(result.Value(0, 0));
 }
 
 void TomSqliteDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe) {
   const TomSqliteResultSet result = OpenQuery(aSql);
-  const std::string suffix = aDescribe ? " (" + aSql + ")" : std::string();
-  if (result.RowCount() == 0) throw Exception("Unable to locate record" + suffix);
-  if (result.RowCount() > 1) throw Exception("Multiple objects discovered" + suffix);
-  TLoadPlan plan(result, SourceName(aObject));
-  plan.LoadFromRow(aObject, 0);
+  LoadSingleFrom(aObject, result, aDescribe ? " (" + aSql + ")" : std::string());
+}
+
+void TomSqliteDBEngine::LoadSingleFrom(TOmObject& aObject, const TomSqliteResultSet& aResult,
+                                       const std::string& aSuffix) {
+  if (aResult.RowCount() == 0) throw Exception("Unable to locate record" + aSuffix);
+  if (aResult.RowCount() > 1) throw Exception("Multiple objects discovered" + aSuffix);
+  const TFetchedRow row(aResult, 0);
+  TLoadPlan<TFetchedRow> plan(row, SourceName(aObject));
+  plan.LoadFromRow(aObject);
   LoadRelations(aObject);
+}
+
+void TomSqliteDBEngine::LoadByKey(TOmObject& aObject, const std::string& aSql,
+                                  const std::function<void(TomSqliteStatement&)>& aBindKey) {
+  TomSqliteResultSet result;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const auto statement = fStatements.Acquire(ConnectionForStatement(), aSql);
+    aBindKey(*statement);
+    // Traced with the key in place: the statement as it runs.
+    if (fTrace) fTrace(statement->ExpandedSql());
+    result = statement->FetchAll();
+  }
+  LoadSingleFrom(aObject, result, std::string());
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
@@ -931,11 +983,11 @@ void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
   std::string sql = FromText(aObject);
   const TOmProperty* key = dbObject->GetPrimaryInt();
   if (key == nullptr) RaiseInvalidCast();
+  // The key is a parameter, so that one prepared statement serves every key.
   sql += " WHERE ";
   AppendFieldName(sql, key->FieldName());
-  sql += " = ";
-  AppendDecimal(sql, aInt);
-  LoadSingle(aObject, sql, false);
+  sql += " = ?";
+  LoadByKey(aObject, sql, [aInt](TomSqliteStatement& aStatement) { aStatement.BindInt64(1, aInt); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
@@ -947,10 +999,9 @@ void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
   if (id == nullptr) RaiseInvalidCast();
   sql += " WHERE ";
   AppendFieldName(sql, id->FieldName());
-  sql += " = '";
-  sql += Narrow(GuidToText(aRecordGuid));
-  sql += "'";
-  LoadSingle(aObject, sql, false);
+  sql += " = ?";
+  const std::string guid = Narrow(GuidToText(aRecordGuid));
+  LoadByKey(aObject, sql, [&guid](TomSqliteStatement& aStatement) { aStatement.BindText(1, guid); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
@@ -998,14 +1049,32 @@ void TomSqliteDBEngine::Query(TomObjectSet& aObjectList,
     AppendDecimal(sql, aLimit);
   }
 
-  const TomSqliteResultSet result = OpenQuery(sql);
+  // Rows go from the statement straight into new objects, under the lock, so
+  // that no other statement runs between them. A record class whose
+  // constructor calls the engine gets through: the lock is re-entrant, and a
+  // nested query of the same text gets a statement of its own.
   const TomObjectClass objectClass = aObjectList.listOf();
-  TLoadPlan plan(result, SourceName(*objectClass.GetTemplate()));
-  for (std::size_t row = 0; row < result.RowCount(); ++row) {
-    std::unique_ptr<TOmObject> object = objectClass.Create();
-    plan.LoadFromRow(*object, row);
-    TOmObject* added = aObjectList.Add(std::move(object));
-    LoadRelations(*added);
+  const std::int32_t firstNew = aObjectList.Count();
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
+    TLoadPlan<TomSqliteStatement> plan(*statement, SourceName(*objectClass.GetTemplate()));
+    while (statement->Step()) {
+      std::unique_ptr<TOmObject> object = objectClass.Create();
+      plan.LoadFromRow(*object);
+      aObjectList.Add(std::move(object));
+    }
+  }
+  // Relations are loaded after the statement has ended, one object after the
+  // other. When one fails, the objects after it go again, so the set ends as if
+  // each object had been followed by its relations at once.
+  for (std::int32_t i = firstNew; i < aObjectList.Count(); ++i) {
+    try {
+      LoadRelations(*aObjectList.GetObject(i));
+    } catch (...) {
+      while (aObjectList.Count() > i + 1) aObjectList.Remove(aObjectList.Count() - 1, true);
+      throw;
+    }
   }
 }
 
@@ -1098,9 +1167,9 @@ void TomSqliteDBEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTabl
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
     TomSqliteConnection& connection = ConnectionFor(columns);
-    TomSqliteStatement statement(connection, columns);
-    BindParams(statement, params);
-    statement.Execute();
+    const auto statement = fStatements.Acquire(connection, columns);
+    BindParams(*statement, params);
+    statement->Execute();
     if (readRowId) rowId = connection.LastInsertRowId();
     if (checkRowId && (rowId < std::numeric_limits<std::int32_t>::min() ||
                        rowId > std::numeric_limits<std::int32_t>::max())) {
@@ -1166,9 +1235,9 @@ void TomSqliteDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTabl
 
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   TomSqliteConnection& connection = ConnectionFor(sql);
-  TomSqliteStatement statement(connection, sql);
-  BindParams(statement, params);
-  statement.Execute();
+  const auto statement = fStatements.Acquire(connection, sql);
+  BindParams(*statement, params);
+  statement->Execute();
   // An UPDATE that matches no row succeeds in SQL; the caller's change would be
   // lost without a word.
   if (connection.Changes() == 0) {
@@ -1220,8 +1289,8 @@ void TomSqliteDBEngine::Delete(TOmObject& aObject) {
   AppendDecimal(sql, key.Value());
 
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  TomSqliteStatement statement(ConnectionFor(sql), sql);
-  statement.Execute();
+  const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
+  statement->Execute();
 }
 
 void TomSqliteDBEngine::Delete(TomObjectSet& aObjectList) {

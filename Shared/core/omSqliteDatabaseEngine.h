@@ -83,17 +83,21 @@ class IomSqliteDBEngine : public virtual IInterface {
 // the class read through a query), the row's key and the column.
 //
 // One connection to one SQLite file and the operations of IomDBEngine on it. Every
-// statement is built, prepared, run and finalised afresh; nothing is cached.
+// statement is built afresh; prepared statements are kept by their text, a
+// bounded number of them, and reused (SQLite prepares one again by itself when
+// the schema has changed). They are finalised when the connection closes.
 //
 // The process's engine is owned by SqliteEngine and replaced by OpenSqliteDBEngine;
 // any other instance belongs to whoever made it. Destruction closes the file and
 // clears DBEngine when that refers to the engine. Thread-safe for the
 // IomDBEngine operations: one statement lock serialises every call into SQLite,
-// held while a statement is prepared, run and fetched, never while SQL is built
-// or rows are copied into objects, except that a transaction unit holds it from
-// BEGIN to COMMIT (the lock is re-entrant, so the unit's own calls get through).
-// The objects, sets and criteria passed in belong to the calling thread. Opening,
-// MoveDatabase and destruction must not run while other threads use the engine.
+// held while a statement is prepared and run and while its rows are read, into
+// objects too, never while SQL is built or relations are loaded, except that a
+// transaction unit holds it from BEGIN to COMMIT. The lock is re-entrant, so the
+// unit's own calls get through, and so does a record class whose constructor
+// calls the engine while a set of it loads. The objects, sets and criteria
+// passed in belong to the calling thread. Opening, MoveDatabase and destruction
+// must not run while other threads use the engine.
 class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
  public:
   // Remembers aFileName, a plain file path (never a URI or an in-memory database);
@@ -187,16 +191,31 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // Loads the single row of aSql into aObject; aDescribe adds the statement to the
   // "no row" and "several rows" messages.
   void LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe);
+  // The single-row checks (aSuffix ends their messages), then the row and the
+  // relations into aObject.
+  void LoadSingleFrom(TOmObject& aObject, const TomSqliteResultSet& aResult,
+                      const std::string& aSuffix);
+  // Loads the single row of aSql, whose one parameter aBindKey binds.
+  void LoadByKey(TOmObject& aObject, const std::string& aSql,
+                 const std::function<void(TomSqliteStatement&)>& aBindKey);
   // The open connection, opening it first when closed; call with the lock held.
   TomSqliteConnection& ConnectionLocked();
-  // ConnectionLocked after tracing aSql; call with the lock held.
+  // ConnectionForStatement after tracing aSql; call with the lock held.
   TomSqliteConnection& ConnectionFor(const std::string& aSql);
+  // ConnectionLocked, refused inside a transaction unit whose transaction has
+  // ended; call with the lock held.
+  TomSqliteConnection& ConnectionForStatement();
+
+  // Statements kept for reuse per engine.
+  static constexpr std::size_t kStatementCacheSize = 64;
 
   std::u16string fDBFileName;  // the path given at open
   // The statement lock; re-entrant so that a transaction unit, which holds it
   // throughout, can call the engine.
   mutable std::recursive_mutex fDBOLock;
   std::unique_ptr<TomSqliteConnection> fConnection;  // null while closed; guarded by fDBOLock
+  // Statements of fConnection; emptied before it closes; guarded by fDBOLock.
+  TomSqliteStatementCache fStatements{kStatementCacheSize};
   int fTransactionDepth = 0;  // units running on the lock's owner; guarded by fDBOLock
   std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
 };

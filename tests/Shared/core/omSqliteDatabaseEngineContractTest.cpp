@@ -305,6 +305,34 @@ TEST_P(IomDBEngineContract, RelationItemsAreWrittenAndLoadedAfterTheParent) {
   EXPECT_FALSE(loaded.IsDirty());
 }
 
+// A failure while a set loads keeps the objects before the failing one (with
+// their items) and adds nothing after it: a bad row, or a bad item of a parent.
+TEST_P(IomDBEngineContract, SetLoadFailureKeepsTheObjectsBeforeIt) {
+  TCommand rows(
+      u"insert into PARENT values (1, '{00000000-0000-4000-8000-000000000001}', 'a');"
+      u"insert into PARENT values (2, '{00000000-0000-4000-8000-000000000002}', 'b');"
+      u"insert into PARENT values (3, '{00000000-0000-4000-8000-000000000003}', 'c');"
+      u"insert into CHILD (C_INT, C_ID, PARENT_INT, NAME) values"
+      u" (1, '{00000000-0000-4000-8000-000000000011}', 1, 'x'),"
+      u" (2, 'not a guid', 2, 'y'),"
+      u" (3, '{00000000-0000-4000-8000-000000000013}', 3, 'z')");
+  fEngine->ExecuteCmd(&rows);
+  TomObjectSet parents(TomParent::Class());
+  EXPECT_THROW(fEngine->Query(parents, nullptr, TomPropArray{}, -1), Exception);
+  ASSERT_EQ(parents.Count(), 2) << "the parent whose item failed stays, later ones do not";
+  EXPECT_EQ(static_cast<TomParent*>(parents[0])->Items->Items().Count(), 1);
+  EXPECT_EQ(static_cast<TomParent*>(parents[1])->Name->Value(), u"b");
+
+  TomObjectSet children(TomChild::Class());
+  EXPECT_THROW(fEngine->Query(children, nullptr, TomPropArray{}, -1), Exception);
+  ASSERT_EQ(children.Count(), 1);
+  EXPECT_EQ(static_cast<TomChild*>(children[0])->Name->Value(), u"x");
+  // The engine is usable afterwards.
+  TomObjectSet again(TomChild::Class());
+  fEngine->Query(again, std::make_shared<TomSimpleCriteria>(u"C_INT <> 2"), TomPropArray{}, -1);
+  EXPECT_EQ(again.Count(), 2);
+}
+
 TEST_P(IomDBEngineContract, SetWriteStopsAtTheFirstFailure) {
   TomObjectSet set(TomNoGuid::Class());
   for (const char16_t* name : {u"a", u"b", u"a", u"d"}) {

@@ -122,5 +122,82 @@ TEST_F(TomSqliteConnectionTest, BindToMissingPositionRaises) {
   EXPECT_THROW(statement.BindInt64(2, 1), ESQLiteNativeException);
 }
 
+// ---------------------------------------------------------------------------
+// Reading row by row and the statement cache
+
+TEST_F(TomSqliteConnectionTest, StepReadsEveryKindOfTheCurrentRow) {
+  fConnection.Execute("create table T (I, F, S, B, N); insert into T values (7, 1.5, 'ab', x'0001', NULL)");
+  TomSqliteStatement statement(fConnection, "select * from T");
+  ASSERT_TRUE(statement.Step());
+  EXPECT_EQ(statement.ColumnCount(), 5);
+  EXPECT_EQ(statement.ColumnIndex("s", 0), 2);
+  EXPECT_EQ(statement.Column(0).Integer, 7);
+  EXPECT_EQ(statement.Column(1).Float, 1.5);
+  EXPECT_EQ(statement.Column(2).Text, "ab");
+  EXPECT_EQ(statement.Column(3).Type, TomSqliteType::Blob);
+  EXPECT_EQ(statement.Column(3).Text, std::string_view("\0\1", 2));
+  EXPECT_EQ(statement.Column(4).Type, TomSqliteType::Null);
+  EXPECT_FALSE(statement.Step());
+}
+
+TEST_F(TomSqliteConnectionTest, CachedStatementIsReusedRewoundAndUnbound) {
+  fConnection.Execute("create table T (A); insert into T values (1), (2)");
+  TomSqliteStatementCache cache(4);
+  const std::string sql = "select count(*) from T where A >= :A";
+  sqlite3_stmt* first = nullptr;
+  {
+    const auto lease = cache.Acquire(fConnection, sql);
+    first = lease->Handle();
+    lease->BindInt64(lease->ParameterIndex(":A"), 2);
+    ASSERT_TRUE(lease->Step());
+    EXPECT_EQ(lease->Column(0).Integer, 1);
+  }
+  const auto again = cache.Acquire(fConnection, sql);
+  EXPECT_EQ(again->Handle(), first);
+  ASSERT_TRUE(again->Step());
+  EXPECT_EQ(again->Column(0).Integer, 0) << "the old binding must be gone (NULL compares false)";
+}
+
+TEST_F(TomSqliteConnectionTest, StatementInUseIsNotLentTwice) {
+  fConnection.Execute("create table T (A); insert into T values (1), (2)");
+  TomSqliteStatementCache cache(4);
+  const auto outer = cache.Acquire(fConnection, "select A from T");
+  ASSERT_TRUE(outer->Step());
+  {
+    const auto inner = cache.Acquire(fConnection, "select A from T");
+    EXPECT_NE(inner->Handle(), outer->Handle());
+    ASSERT_TRUE(inner->Step());
+    EXPECT_EQ(inner->Column(0).Integer, 1);
+  }
+  EXPECT_EQ(outer->Column(0).Integer, 1);
+  ASSERT_TRUE(outer->Step());
+  EXPECT_EQ(outer->Column(0).Integer, 2);
+  EXPECT_EQ(cache.Size(), 1u);
+}
+
+TEST_F(TomSqliteConnectionTest, CacheKeepsAtMostItsCapacityAndDropsTheOldest) {
+  TomSqliteStatementCache cache(2);
+  sqlite3_stmt* one = nullptr;
+  { one = cache.Acquire(fConnection, "select 1")->Handle(); }
+  { const auto lease = cache.Acquire(fConnection, "select 2"); }
+  { const auto lease = cache.Acquire(fConnection, "select 1"); }  // now the newest
+  { const auto lease = cache.Acquire(fConnection, "select 3"); }  // "select 2" goes
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_EQ(cache.Acquire(fConnection, "select 1")->Handle(), one);
+  cache.Clear();
+  EXPECT_EQ(cache.Size(), 0u);
+}
+
+TEST_F(TomSqliteConnectionTest, CachedStatementSeesSchemaChanges) {
+  fConnection.Execute("create table T (A); insert into T values (1)");
+  TomSqliteStatementCache cache(2);
+  { const auto lease = cache.Acquire(fConnection, "select * from T"); }
+  fConnection.Execute("alter table T add column B default 5");
+  const auto lease = cache.Acquire(fConnection, "select * from T");
+  ASSERT_TRUE(lease->Step());
+  ASSERT_EQ(lease->ColumnCount(), 2);
+  EXPECT_EQ(lease->Column(1).Integer, 5);
+}
+
 }  // namespace
 }  // namespace om
