@@ -738,6 +738,27 @@ int TomPgDBEngine::ServerVersion() {
   return PQserverVersion(ConnectionLocked().Handle());
 }
 
+std::string TomPgDBEngine::DatabaseName() {
+  const TomPgResult result = Run("SELECT current_database()");
+  return std::string(result.Text(0, 0));
+}
+
+std::vector<std::u16string> TomPgDBEngine::Tables() {
+  const TomPgResult result = Run(
+      "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+      "AND table_type = 'BASE TABLE' ORDER BY table_name");
+  std::vector<std::u16string> tables;
+  for (std::size_t row = 0; row < result.RowCount(); ++row) {
+    tables.push_back(Utf8ToUtf16(result.Text(row, 0)));
+  }
+  return tables;
+}
+
+std::int64_t TomPgDBEngine::TableRowCount(std::u16string_view aTable) {
+  const TomPgResult result = Run("SELECT count(*) FROM " + PgTableName(aTable));
+  return std::stoll(std::string(result.Text(0, 0)));
+}
+
 TomPgDBEngine& OpenPgDBEngine(std::u16string_view aConnInfo) {
   if (aConnInfo.empty()) throw Exception(kNoDatabaseFileName);
   const std::string connInfo = Utf16ToUtf8(aConnInfo);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "omCore.h"
 #include "omPg.h"
@@ -23,6 +24,13 @@ class IomPgDBEngine : public virtual IInterface {
   // The server's version as libpq reports it (150018 for 15.18). Raises
   // EPgNativeException when the server cannot be reached.
   virtual int ServerVersion() = 0;
+  // The name of the database connected to. The three below run under the
+  // statement lock and raise EPgNativeException for the server's errors.
+  virtual std::string DatabaseName() = 0;
+  // The base tables of the current schema (the first on the search path), by name.
+  virtual std::vector<std::u16string> Tables() = 0;
+  // The number of rows of table aTable, whose name is quoted by the engine's rule.
+  virtual std::int64_t TableRowCount(std::u16string_view aTable) = 0;
 };
 
 // One connection to one PostgreSQL database and the operations of IomDBEngine on
@@ -92,6 +100,9 @@ class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
 
   std::string ConnectionForDisplay() const override;
   int ServerVersion() override;
+  std::string DatabaseName() override;
+  std::vector<std::u16string> Tables() override;
+  std::int64_t TableRowCount(std::u16string_view aTable) override;
 
  private:
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable);

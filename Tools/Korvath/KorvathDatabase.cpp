@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "KorvathSupport.h"
+#include "omPgDatabaseEngine.h"
 #include "omProperties.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
@@ -39,7 +40,24 @@ std::u16string TableOf(om::TomObjectClass aClass) {
 
 std::vector<std::u16string> TableNames(IomDBEngine& aEngine) {
   if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) return sqlite->FileInfo().Tables;
+  if (auto* pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine)) return pg->Tables();
   return {};
+}
+
+// Rows of a table no record class stands for, asked of the engine itself.
+std::int64_t EngineRowCount(IomDBEngine& aEngine, const std::u16string& aTable) {
+  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) return sqlite->TableRowCount(aTable);
+  if (auto* pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine)) return pg->TableRowCount(aTable);
+  return 0;
+}
+
+// libpq's version number (150018, or 90624 before 10) as the server shows it.
+std::string PgVersionText(int aVersion) {
+  if (aVersion >= 100000) {
+    return std::to_string(aVersion / 10000) + "." + std::to_string(aVersion % 10000);
+  }
+  return std::to_string(aVersion / 10000) + "." + std::to_string(aVersion / 100 % 100) + "." +
+         std::to_string(aVersion % 100);
 }
 
 // ---------------------------------------------------------------------------
@@ -52,7 +70,11 @@ int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
   std::vector<std::string> created;
   for (const std::u16string& table : after) {
     if (std::find(before.begin(), before.end(), table) == before.end()) {
-      created.push_back(om::Utf16ToUtf8(table));
+      std::u16string name = table;  // as the record class names it, whatever the engine's case
+      for (const om::TomObjectClass aClass : StoredClasses()) {
+        if (om::SameTextAscii(TableOf(aClass), table)) name = TableOf(aClass);
+      }
+      created.push_back(om::Utf16ToUtf8(name));
     }
   }
   if (aJson) {
@@ -73,24 +95,28 @@ int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
 
 int Info(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
   auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine);
+  auto* pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine);
   const om::TomSqliteFileInfo file = sqlite != nullptr ? sqlite->FileInfo() : om::TomSqliteFileInfo{};
+  const std::vector<std::u16string> tableNames = sqlite != nullptr ? file.Tables : TableNames(aEngine);
 
   TJson tables = TJson::array();
-  for (const std::u16string& table : file.Tables) {
+  for (const std::u16string& table : tableNames) {
     std::int64_t rows = 0;
     bool counted = false;
+    std::u16string name = table;  // PostgreSQL folds the record classes' names to lower case
     for (const om::TomObjectClass aClass : StoredClasses()) {
       if (om::SameTextAscii(TableOf(aClass), table)) {
         rows = aEngine.Count(*aClass.GetTemplate(), nullptr);
         counted = true;
+        name = TableOf(aClass);
       }
     }
-    if (!counted) rows = sqlite->TableRowCount(table);
-    tables.push_back({{"name", om::Utf16ToUtf8(table)}, {"rows", rows}});
+    if (!counted) rows = EngineRowCount(aEngine, table);
+    tables.push_back({{"name", om::Utf16ToUtf8(name)}, {"rows", rows}});
   }
 
   TJson fields = TJson::array();
-  const bool hasFieldTable = std::any_of(file.Tables.begin(), file.Tables.end(), [](const auto& t) {
+  const bool hasFieldTable = std::any_of(tableNames.begin(), tableNames.end(), [](const auto& t) {
     return om::SameTextAscii(t, u"CONTACTFIELDS");
   });
   if (hasFieldTable) {
@@ -104,8 +130,51 @@ int Info(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
     }
   }
 
+  TTextTable tableList({"Table", "Rows"});
+  for (const TJson& table : tables) {
+    tableList.AddRow({table["name"].get<std::string>(), std::to_string(table["rows"].get<std::int64_t>())});
+  }
+  const auto printFields = [&](std::ostream& out) {
+    if (fields.empty()) {
+      out << "Custom contact fields: none\n";
+      return;
+    }
+    out << "Custom contact fields:\n";
+    TTextTable fieldList({"Field", "Type", "Prompt"});
+    for (const TJson& field : fields) {
+      fieldList.AddRow({field["name"].get<std::string>(), field["type"].get<std::string>(),
+                        field["prompt"].get<std::string>()});
+    }
+    fieldList.Print(out);
+  };
+
+  if (pg != nullptr) {
+    // A server database has no file; its URI is shown without any password.
+    const std::string uri = pg->ConnectionForDisplay();
+    const std::string version = PgVersionText(pg->ServerVersion());
+    const std::string name = pg->DatabaseName();
+    if (aJson) {
+      PrintJson(aConsole.Out, TJson{{"engine", "postgresql"},
+                                    {"connection", uri},
+                                    {"serverVersion", version},
+                                    {"databaseName", name},
+                                    {"tables", tables},
+                                    {"customContactFields", fields}});
+      return ecOk;
+    }
+    std::ostream& out = aConsole.Out;
+    out << "Database:      " << uri << '\n'
+        << "PostgreSQL:    " << version << '\n'
+        << "Database name: " << name << "\n\n";
+    tableList.Print(out);
+    out << '\n';
+    printFields(out);
+    return ecOk;
+  }
+
   if (aJson) {
-    TJson document = {{"path", om::Utf16ToUtf8(file.FileName)},
+    TJson document = {{"engine", "sqlite"},
+                      {"path", om::Utf16ToUtf8(file.FileName)},
                       {"fileSize", file.FileSize},
                       {"sqliteVersion", file.SqliteVersion},
                       {"journalMode", file.JournalMode},
@@ -124,23 +193,9 @@ int Info(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
       << "SQLite:        " << file.SqliteVersion << '\n'
       << "Journal mode:  " << file.JournalMode << '\n'
       << "Locking mode:  " << file.LockingMode << "\n\n";
-  TTextTable tableList({"Table", "Rows"});
-  for (const TJson& table : tables) {
-    tableList.AddRow({table["name"].get<std::string>(), std::to_string(table["rows"].get<std::int64_t>())});
-  }
   tableList.Print(out);
   out << '\n';
-  if (fields.empty()) {
-    out << "Custom contact fields: none\n";
-  } else {
-    out << "Custom contact fields:\n";
-    TTextTable fieldList({"Field", "Type", "Prompt"});
-    for (const TJson& field : fields) {
-      fieldList.AddRow({field["name"].get<std::string>(), field["type"].get<std::string>(),
-                        field["prompt"].get<std::string>()});
-    }
-    fieldList.Print(out);
-  }
+  printFields(out);
   return ecOk;
 }
 
@@ -163,7 +218,11 @@ int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
   if (aJson) {
     PrintJson(aConsole.Out, TJson{{"ok", problems.empty()}, {"problems", problems}});
   } else if (problems.empty()) {
-    aConsole.Out << "ok: the integrity check passed, every value is readable, every security "
+    // PostgreSQL has no integrity_check of its own; it checksums and verifies its
+    // pages itself, so the line says so instead of claiming a check it did not run.
+    const bool pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine) != nullptr;
+    aConsole.Out << (pg ? "ok: the server checks its own storage" : "ok: the integrity check passed")
+                 << ", every value is readable, every security "
                     "string is 44 characters of Base64 and every GUID is unique\n";
   } else {
     for (const std::string& problem : problems) aConsole.Out << problem << '\n';
@@ -195,7 +254,10 @@ int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, b
   if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The backup path is not valid UTF-8");
   auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine);
   if (sqlite == nullptr) {
-    throw ECommandFailure(ecUsage, "This database engine offers no online backup");
+    throw ECommandFailure(ecUsage,
+                          "backup makes a SQLite file copy of a SQLite database; copy a "
+                          "PostgreSQL database with \"copy-to DEST\" (a file or a postgresql:// "
+                          "URI)");
   }
   const fs::path dest = fs::absolute(fs::path(aDest));
   std::error_code error;
@@ -320,7 +382,8 @@ void AddDatabaseCommands(CLI::App& aApp, TCommandAction& aAction) {
   {
     auto json = std::make_shared<bool>(false);
     CLI::App* info = aApp.add_subcommand(
-        "info", "Show the database file, its size, SQLite version, journal and locking mode, "
+        "info", "Show the database file, its size, SQLite version, journal and locking mode "
+                "(on PostgreSQL: the URI without password, server version and database name), "
                 "each table with its row count and the custom contact fields");
     AddJson(*info, json);
     info->callback([&aAction, json] {
@@ -330,8 +393,8 @@ void AddDatabaseCommands(CLI::App& aApp, TCommandAction& aAction) {
   {
     auto json = std::make_shared<bool>(false);
     CLI::App* check = aApp.add_subcommand(
-        "check", "Run SQLite's integrity check and the console's own checks; exit code 5 "
-                 "when any problem is found, each listed");
+        "check", "Run SQLite's integrity check (PostgreSQL checks its own storage) and the "
+                 "console's own checks; exit code 5 when any problem is found, each listed");
     AddJson(*check, json);
     check->callback([&aAction, json] {
       aAction = [json](IomDBEngine& e, TConsole& c) { return Check(e, c, *json); };
