@@ -26,7 +26,6 @@
 #include "omDBEngineOpen.h"
 #include "omPg.h"
 #include "omSqliteDatabaseEngine.h"
-#include "u_omDBCopy.h"
 #include "u_omModels.h"
 
 namespace {
@@ -113,36 +112,6 @@ std::u16string DatabasePath(const std::string& aValue) {
                           "\" is not valid UTF-8; give the path of the file in UTF-8");
 }
 
-// How a database is named in messages: a URI without its password.
-std::string DisplayName(const std::string& aDatabase) {
-  if (om::IsPgConnectionUri(om::Utf8ToUtf16(aDatabase))) return om::PgConnInfoForDisplay(aDatabase);
-  return aDatabase;
-}
-
-// copy-to DEST: every record into the empty database DEST (a file or a
-// postgresql:// URI), all or nothing; a progress bar on a terminal.
-int CopyTo(om::IomDBEngine& aSource, const std::vector<std::string>& aWords,
-           korvath::TConsole& aConsole) {
-  const std::unique_ptr<om::IomDBEngine> dest = om::NewDBEngine(om::Utf8ToUtf16(aWords[1]));
-  const TDBCopyCounts counts = CopyDatabase(
-      aSource, *dest, [&](std::string_view aTable, std::int64_t aDone, std::int64_t aTotal) {
-        if (!aConsole.ErrIsTerminal) return;
-        const int width = 30;
-        const int filled = static_cast<int>(width * aDone / (aTotal > 0 ? aTotal : 1));
-        aConsole.Err << '\r' << aTable
-                     << std::string(aTable.size() < 14 ? 14 - aTable.size() : 0, ' ') << " ["
-                     << std::string(static_cast<std::size_t>(filled), '#')
-                     << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << aDone
-                     << '/' << aTotal;
-        if (aDone == aTotal) aConsole.Err << '\n';
-        aConsole.Err.flush();
-      });
-  aConsole.Out << "Copied " << counts.ContactFields << " contact fields, " << counts.Users
-               << " users, " << counts.Contacts << " contacts and " << counts.Settings
-               << " settings to " << DisplayName(aWords[1]) << '\n';
-  return korvath::ecOk;
-}
-
 // Writes the run-time error line for aCode and answers the exit code.
 int RuntimeError(int aCode) {
   std::printf("Runtime error %3d at %s\r\n", aCode, kFailureAddress);
@@ -167,19 +136,14 @@ int main(int argc, char** argv) {
     if (!database) return RuntimeError(1);
     korvath::TParsedCommand command;
     const std::vector<std::string> words = CommandWords(argc, argv, database->NextIndex);
-    const bool copyTo = !words.empty() && words[0] == "copy-to";
-    if (copyTo && words.size() != 2) {
-      console.Err << "Korvath: usage: Korvath -database SOURCE copy-to DEST\n";
-      return korvath::ecUsage;
-    }
     const bool pg = om::IsPgConnectionUri(om::Utf8ToUtf16(database->Value));
-    if (!words.empty() && !copyTo) {
+    if (!words.empty()) {
       command = korvath::ParseCommand(words, console);
       if (command.Done) return command.ExitCode;
     }
     const std::u16string path =
         pg ? om::Utf8ToUtf16(database->Value) : DatabasePath(database->Value);
-    if (!pg && (copyTo || (command.Action && !command.MayCreateFile))) {
+    if (!pg && command.Action && !command.MayCreateFile) {
       // Only init makes a new database; any other command on a mistyped path
       // would otherwise leave an empty file behind.
       std::error_code error;
@@ -190,7 +154,6 @@ int main(int argc, char** argv) {
     }
     om::IomDBEngine& engine = om::OpenDBEngine(path);
     om::DBEngine = &engine;
-    if (copyTo) exitCode = CopyTo(engine, words, console);
     if (command.Action) exitCode = command.Action(engine, console);
   } catch (const korvath::ECommandFailure& e) {
     std::cout.flush();

@@ -18,7 +18,8 @@ const char* const kExitCodesHelp =
     "  5  check found problems (also the check of a backup copy)\n"
     "  6  refused, nothing changed: exists already, passwords differ or are empty\n"
     "  7  input data refused (CSV, values), nothing changed\n"
-    "  9  exception: its class and message, then run-time error 9\n";
+    "  9  exception: its class and message, then run-time error 9 (also copy-to into a\n"
+    "     database that holds records already)\n";
 
 namespace {
 
@@ -46,6 +47,27 @@ std::string UnknownCommand(CLI::App& aApp, const std::vector<std::string>& aWord
     level = next;
   }
   return {};
+}
+
+// The usage line of the command that aWords name, with its arguments, for a
+// usage error; empty when they name no command.
+std::string CommandUsage(CLI::App& aApp, const std::vector<std::string>& aWords) {
+  CLI::App* level = &aApp;
+  std::string path;
+  for (const std::string& word : aWords) {
+    CLI::App* next = nullptr;
+    for (CLI::App* command : level->get_subcommands([](CLI::App*) { return true; })) {
+      if (command->get_name() == word) next = command;
+    }
+    if (next == nullptr) break;
+    path += ' ' + word;
+    level = next;
+  }
+  if (level == &aApp) return {};
+  for (const CLI::Option* option : level->get_options()) {
+    if (option->get_positional()) path += ' ' + option->get_name();
+  }
+  return "Usage: Korvath -database FILE" + path;
 }
 
 }  // namespace
@@ -85,7 +107,11 @@ TParsedCommand ParseCommand(const std::vector<std::string>& aWords, TConsole& aC
     parsed.ExitCode = ecOk;
     return parsed;
   } catch (const CLI::ParseError& e) {
-    aConsole.Err << "Korvath: " << e.what() << '\n' << kUsageHint << '\n';
+    aConsole.Err << "Korvath: " << e.what() << '\n';
+    if (const std::string usage = CommandUsage(app, aWords); !usage.empty()) {
+      aConsole.Err << usage << '\n';
+    }
+    aConsole.Err << kUsageHint << '\n';
     parsed.Done = true;
     parsed.ExitCode = ecUsage;
     return parsed;

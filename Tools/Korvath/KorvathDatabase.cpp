@@ -11,11 +11,14 @@
 #include <ostream>
 
 #include "KorvathSupport.h"
+#include "omDBEngineOpen.h"
+#include "omPg.h"
 #include "omPgDatabaseEngine.h"
 #include "omProperties.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
+#include "u_omDBCopy.h"
 #include "u_omDBSchema.h"
 #include "u_omdbGlobalSetting.h"
 #include "u_omdbUser.h"
@@ -312,6 +315,39 @@ int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, b
   return ecOk;
 }
 
+// ---------------------------------------------------------------------------
+// copy-to
+
+// How a database is named in messages: a URI without its password.
+std::string DisplayName(const std::string& aDatabase) {
+  if (om::IsPgConnectionUri(om::Utf8ToUtf16(aDatabase))) return om::PgConnInfoForDisplay(aDatabase);
+  return aDatabase;
+}
+
+// Every record into the empty database aDest (a file or a postgresql:// URI),
+// all or nothing; a progress bar on a terminal.
+int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
+  if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The destination is not valid UTF-8");
+  const std::unique_ptr<IomDBEngine> dest = om::NewDBEngine(om::Utf8ToUtf16(aDest));
+  const TDBCopyCounts counts = CopyDatabase(
+      aSource, *dest, [&](std::string_view aTable, std::int64_t aDone, std::int64_t aTotal) {
+        if (!aConsole.ErrIsTerminal) return;
+        const int width = 30;
+        const int filled = static_cast<int>(width * aDone / (aTotal > 0 ? aTotal : 1));
+        aConsole.Err << '\r' << aTable
+                     << std::string(aTable.size() < 14 ? 14 - aTable.size() : 0, ' ') << " ["
+                     << std::string(static_cast<std::size_t>(filled), '#')
+                     << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << aDone
+                     << '/' << aTotal;
+        if (aDone == aTotal) aConsole.Err << '\n';
+        aConsole.Err.flush();
+      });
+  aConsole.Out << "Copied " << counts.ContactFields << " contact fields, " << counts.Users
+               << " users, " << counts.Contacts << " contacts and " << counts.Settings
+               << " settings to " << DisplayName(aDest) << '\n';
+  return ecOk;
+}
+
 // Adds a --json flag to aCommand, bound to the shared aJson.
 void AddJson(CLI::App& aCommand, const std::shared_ptr<bool>& aJson) {
   aCommand.add_flag("--json", *aJson, "Write one JSON document instead of a table");
@@ -410,6 +446,18 @@ void AddDatabaseCommands(CLI::App& aApp, TCommandAction& aAction) {
     backup->add_flag("--force", *force, "Replace DEST when it exists");
     backup->callback([&aAction, dest, force] {
       aAction = [dest, force](IomDBEngine& e, TConsole& c) { return Backup(e, c, *dest, *force); };
+    });
+  }
+  {
+    auto dest = std::make_shared<std::string>();
+    CLI::App* copyTo = aApp.add_subcommand(
+        "copy-to", "Copy every record (custom contact fields too) into the empty database DEST, "
+                   "a SQLite file or a postgresql:// URI, on either engine; all or nothing, "
+                   "checked by counts and a sample reload");
+    copyTo->add_option("DEST", *dest, "The database to copy into: a file or a postgresql:// URI")
+        ->required();
+    copyTo->callback([&aAction, dest] {
+      aAction = [dest](IomDBEngine& e, TConsole& c) { return CopyTo(e, c, *dest); };
     });
   }
 }
