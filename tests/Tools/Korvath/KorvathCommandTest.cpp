@@ -102,6 +102,8 @@ const TOutputCase kOutputCases[] = {
      0, {"Imported 1 contacts"}},
     {"Help", {"--help"}, "", 0, {"users", "contacts", "Exit codes:", "  7  input data refused"}},
     {"CommandHelp", {"users", "add", "--help"}, "", 0, {"--password-stdin", "Exit codes:"}},
+    {"HelpListsCopyTo", {"--help"}, "", 0, {"copy-to", "postgresql://"}},
+    {"CopyToHelp", {"copy-to", "--help"}, "", 0, {"copy-to [OPTIONS] DEST", "Exit codes:"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Korvath, KorvathCommandOutputTest, ::testing::ValuesIn(kOutputCases),
