@@ -744,9 +744,9 @@ std::string TomPgDBEngine::DatabaseName() {
 }
 
 std::vector<std::u16string> TomPgDBEngine::Tables() {
-  const TomPgResult result = Run(
-      "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
-      "AND table_type = 'BASE TABLE' ORDER BY table_name");
+  const TomPgResult result =
+      Run("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+          "AND table_type = 'BASE TABLE' ORDER BY table_name");
   std::vector<std::u16string> tables;
   for (std::size_t row = 0; row < result.RowCount(); ++row) {
     tables.push_back(Utf8ToUtf16(result.Text(row, 0)));

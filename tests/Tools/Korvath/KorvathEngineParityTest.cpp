@@ -2,8 +2,8 @@
 // commands against a SQLite file and a PostgreSQL schema holding the same demo
 // data must end with the same exit codes and equivalent output.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,10 +66,10 @@ const std::vector<TStep> kSteps = {
     {{"contacts", "export"}, "", 0, 0},
     {{"contacts", "import", "-"}, "FIRSTNAME,NO_SUCH_COLUMN\r\nAnn,x\r\n", 7, 7},
     {{"contacts", "import", "missing.csv"}, "", 3, 3},
-    {{"contacts", "export"}, "", 0, 0},  // nothing changed by the refused imports
-    {{"info", "--json"}, "", 0, 0, TCompare::None},  // compared by its shared parts below
+    {{"contacts", "export"}, "", 0, 0},                   // nothing changed by the refused imports
+    {{"info", "--json"}, "", 0, 0, TCompare::None},       // compared by its shared parts below
     {{"backup", "backup.db"}, "", 0, 2, TCompare::None},  // a SQLite file copy; PG: copy-to
-    {{"copy-to", "copy.db"}, "", 0, 0, TCompare::None},  // names its source's kind of DEST
+    {{"copy-to", "copy.db"}, "", 0, 0, TCompare::None},   // names its source's kind of DEST
     {{"copy-to"}, "", 2, 2},
     {{"no-such-command"}, "", 2, 2},
     {{"users", "add"}, "", 2, 2},
