@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,9 +102,15 @@ class KorvathEngineParityTest : public ::testing::Test {
 };
 
 // A new record's key as the "added" lines show it, which each engine chooses.
-std::string WithoutNewKeys(const std::string& aText) {
-  static const std::regex key(R"(\(key [0-9]+\))");
-  return std::regex_replace(aText, key, "(key N)");
+std::string WithoutNewKeys(std::string aText) {
+  // std::regex trips GCC 12's uninitialised-use warning in optimised builds.
+  const std::string mark = "(key ";
+  for (std::size_t at = aText.find(mark); at != std::string::npos; at = aText.find(mark, at + 1)) {
+    std::size_t end = at + mark.size();
+    while (end < aText.size() && aText[end] >= '0' && aText[end] <= '9') ++end;
+    if (end < aText.size() && aText[end] == ')') aText.replace(at, end - at, "(key N");
+  }
+  return aText;
 }
 
 nlohmann::json WithoutKeyAndGuid(nlohmann::json aRecord) {
