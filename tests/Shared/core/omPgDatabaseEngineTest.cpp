@@ -5,6 +5,7 @@
 // passwords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -153,6 +154,22 @@ TEST_F(TomPgDBEngineTest, AReservedWordColumnIsReachedByItsFoldedName) {
   TomReserved loaded;
   fEngine->Query(loaded, std::int64_t{object.Key->Value()});
   EXPECT_EQ(loaded.User->Value(), u"me");
+}
+
+// The administration facts the console shows: only the test's own schema's
+// tables, by their stored names, and row counts of names needing quotes.
+TEST_F(TomPgDBEngineTest, AdministrationFactsCoverTheCurrentSchemaOnly) {
+  Execute(u"create table \"Mixed Case\" (a integer)");
+  Execute(u"create table plain (a integer)");
+  Execute(u"insert into \"Mixed Case\" values (1), (2)");
+  const std::vector<std::u16string> tables = fEngine->Tables();
+  EXPECT_NE(std::find(tables.begin(), tables.end(), u"Mixed Case"), tables.end());
+  EXPECT_NE(std::find(tables.begin(), tables.end(), u"plain"), tables.end());
+  EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()));
+  EXPECT_EQ(fEngine->TableRowCount(u"Mixed Case"), 2);
+  EXPECT_EQ(fEngine->TableRowCount(u"PLAIN"), 0);  // folded as the engine names tables
+  EXPECT_FALSE(fEngine->DatabaseName().empty());
+  EXPECT_GE(fEngine->ServerVersion(), 150000);
 }
 
 TEST_F(TomPgDBEngineTest, ExecuteCmdCountsTheChangesOfEveryStatement) {
