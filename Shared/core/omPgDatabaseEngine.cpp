@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "omDBEngineSupport.h"
 #include "omLocale.h"
 #include "omProperties.h"
 #include "omSqliteDatabaseEngine.h"
@@ -44,6 +45,20 @@ std::unique_ptr<TomPgDBEngine> PgEngine;
 namespace {
 
 constexpr std::string_view kOmUnitName = "omPgDatabaseEngine";
+
+using detail::FieldNameUtf8;
+using detail::IsStorableDateTime;
+using detail::IsWrittenColumn;
+using detail::KindOf;
+using detail::Narrow;
+using detail::ParseCurrencyText;
+using detail::ParseWhole;
+using detail::PrimaryIntOf;
+using detail::RaiseConvert;
+using detail::TKind;
+using detail::TrimBlanks;
+using detail::Utf8;
+using detail::WidenUtf8;
 
 // ---------------------------------------------------------------------------
 // Names
@@ -228,17 +243,6 @@ bool IsReservedWord(std::string_view aPlainName) {
                             std::string_view(upper, aPlainName.size()));
 }
 
-bool IsAscii(std::string_view aText) {
-  for (char c : aText)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-std::string FieldNameUtf8(std::string_view aAnsiName) {
-  if (IsAscii(aAnsiName)) return std::string(aAnsiName);
-  return Utf16ToUtf8(AnsiToUtf16(aAnsiName));
-}
-
 void AppendQuotedIdentifier(std::string& aSql, std::string_view aUtf8Name) {
   aSql += '"';
   for (char c : aUtf8Name) {
@@ -282,75 +286,6 @@ void AppendDecimal(std::string& aSql, std::int64_t aValue) {
   aSql.append(buffer, end);
 }
 
-std::string Utf8(std::u16string_view aText) { return Utf16ToUtf8(aText); }
-
-std::string Narrow(std::u16string_view aAsciiText) {
-  std::string out(aAsciiText.size(), '\0');
-  for (std::size_t i = 0; i < aAsciiText.size(); ++i) out[i] = static_cast<char>(aAsciiText[i]);
-  return out;
-}
-
-void WidenUtf8(std::string_view aText, std::u16string& aOut) {
-  aOut.resize(aText.size());
-  std::size_t i = 0;
-  for (; i < aText.size(); ++i) {
-    const auto c = static_cast<unsigned char>(aText[i]);
-    if (c >= 0x80) break;
-    aOut[i] = static_cast<char16_t>(c);
-  }
-  if (i == aText.size()) return;
-  aOut.resize(i);
-  aOut += Utf8ToUtf16(aText.substr(i));
-}
-
-// ---------------------------------------------------------------------------
-// Property kinds, in the order the engine tests them.
-
-enum class TKind : std::uint8_t {
-  Integer,
-  Int64,
-  Double,
-  Currency,
-  Boolean,
-  DateTime,
-  String,
-  Guid,
-  Other
-};
-
-TKind KindOf(const TOmProperty& aProperty) {
-  const std::type_info& type = typeid(aProperty);
-  if (type == typeid(TomStringProperty)) return TKind::String;
-  if (type == typeid(TomIntegerProperty)) return TKind::Integer;
-  if (type == typeid(TomBooleanProperty)) return TKind::Boolean;
-  if (type == typeid(TomGuidProperty)) return TKind::Guid;
-  if (type == typeid(TomDateTimeProperty) || type == typeid(TomDateProperty))
-    return TKind::DateTime;
-  if (type == typeid(TomInt64Property)) return TKind::Int64;
-  if (type == typeid(TomDoubleProperty)) return TKind::Double;
-  if (type == typeid(TomCurrencyProperty)) return TKind::Currency;
-  const TOmProperty* p = &aProperty;
-  if (dynamic_cast<const TomIntegerProperty*>(p) != nullptr) return TKind::Integer;
-  if (dynamic_cast<const TomInt64Property*>(p) != nullptr) return TKind::Int64;
-  if (dynamic_cast<const TomDoubleProperty*>(p) != nullptr) return TKind::Double;
-  if (dynamic_cast<const TomCurrencyProperty*>(p) != nullptr) return TKind::Currency;
-  if (dynamic_cast<const TomBooleanProperty*>(p) != nullptr) return TKind::Boolean;
-  if (dynamic_cast<const TomDateTimeProperty*>(p) != nullptr) return TKind::DateTime;
-  if (dynamic_cast<const TomStringProperty*>(p) != nullptr) return TKind::String;
-  if (dynamic_cast<const TomGuidProperty*>(p) != nullptr) return TKind::Guid;
-  return TKind::Other;
-}
-
-bool IsWrittenColumn(const TOmProperty& aProperty) {
-  return !aProperty.IsTransient() && !aProperty.IsReadOnly();
-}
-
-TomIntegerProperty& PrimaryIntOf(IomDBObject& aDBObject) {
-  auto* key = dynamic_cast<TomIntegerProperty*>(aDBObject.GetPrimaryInt());
-  if (key == nullptr) RaiseInvalidCast();
-  return *key;
-}
-
 // ---------------------------------------------------------------------------
 // Values written
 
@@ -381,12 +316,6 @@ std::string ShownDouble(double aValue) {
   char buffer[32];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
   return std::string(buffer, end);
-}
-
-bool IsStorableDateTime(TDateTime aValue) {
-  if (!std::isfinite(aValue)) return false;
-  const int year = DecodeDateTime(aValue).Year;
-  return year >= 1 && year <= 9999;
 }
 
 // The parameter of a written column of aTable, or false for a kind the engine
@@ -446,78 +375,12 @@ bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKi
 // ---------------------------------------------------------------------------
 // Values read (text format)
 
-std::string_view TrimBlanks(std::string_view aText) {
-  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
-  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t')) aText.remove_suffix(1);
-  return aText;
-}
-
-template <class T>
-std::optional<T> ParseWhole(std::string_view aText) {
-  aText = TrimBlanks(aText);
-  if (!aText.empty() && aText.front() == '+') aText.remove_prefix(1);
-  T value{};
-  auto [end, ec] = std::from_chars(aText.data(), aText.data() + aText.size(), value);
-  if (ec != std::errc() || end != aText.data() + aText.size() || aText.empty()) return std::nullopt;
-  return value;
-}
-
-[[noreturn]] void RaiseConvert(std::string_view aText, std::string_view aWhat) {
-  throw EConvertError("'" + std::string(aText) + "' is not a valid " + std::string(aWhat));
-}
-
 std::int64_t ReadInt64(std::string_view aText) {
   if (auto i = ParseWhole<std::int64_t>(aText)) return *i;
   if (auto d = ParseWhole<double>(aText); d && std::fabs(*d) < 9.2e18)
     return static_cast<std::int64_t>(*d);
   if (aText == "t" || aText == "f") return aText == "t" ? 1 : 0;  // a boolean column
   RaiseConvert(aText, "integer value");
-}
-
-// An exact decimal amount rounded half away from zero at the fifth decimal.
-std::optional<TCurrency> ParseCurrencyText(std::string_view aText) {
-  aText = TrimBlanks(aText);
-  bool negative = false;
-  if (!aText.empty() && (aText.front() == '-' || aText.front() == '+')) {
-    negative = aText.front() == '-';
-    aText.remove_prefix(1);
-  }
-  if (aText.empty()) return std::nullopt;
-  const std::uint64_t limit =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1u : 0u);
-  std::uint64_t scaled = 0;
-  int decimals = -1;
-  bool digits = false;
-  bool roundUp = false;
-  auto push = [&](std::uint64_t aDigit) {
-    if (scaled > (limit - aDigit) / 10) return false;
-    scaled = scaled * 10 + aDigit;
-    return true;
-  };
-  for (char c : aText) {
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    digits = true;
-    if (decimals >= 4) {
-      if (decimals == 4) roundUp = c >= '5';
-      ++decimals;
-      continue;
-    }
-    if (!push(static_cast<std::uint64_t>(c - '0'))) return std::nullopt;
-    if (decimals >= 0) ++decimals;
-  }
-  if (!digits) return std::nullopt;
-  for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d)
-    if (!push(0)) return std::nullopt;
-  if (roundUp) {
-    if (scaled == limit) return std::nullopt;
-    ++scaled;
-  }
-  const std::uint64_t bits = negative ? 0 - scaled : scaled;
-  return TCurrency::FromScaled(static_cast<std::int64_t>(bits));
 }
 
 TCurrency ReadCurrency(std::string_view aText) {

@@ -1,0 +1,150 @@
+// Engine-neutral helpers that both storage engines (SQLite and PostgreSQL) share.
+#include "omDBEngineSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+#include "omLocale.h"
+#include "omSysUtils.h"
+#include "omText.h"
+
+namespace om::detail {
+
+TKind KindOf(const TOmProperty& aProperty) {
+  // The nine kinds themselves by their exact type first: a failed dynamic_cast
+  // walks the whole hierarchy, and a load classifies every property it meets.
+  const std::type_info& type = typeid(aProperty);
+  if (type == typeid(TomStringProperty)) return TKind::String;
+  if (type == typeid(TomIntegerProperty)) return TKind::Integer;
+  if (type == typeid(TomBooleanProperty)) return TKind::Boolean;
+  if (type == typeid(TomGuidProperty)) return TKind::Guid;
+  if (type == typeid(TomDateTimeProperty) || type == typeid(TomDateProperty))
+    return TKind::DateTime;
+  if (type == typeid(TomInt64Property)) return TKind::Int64;
+  if (type == typeid(TomDoubleProperty)) return TKind::Double;
+  if (type == typeid(TomCurrencyProperty)) return TKind::Currency;
+  // Descendants of a kind take their parent's row.
+  const TOmProperty* p = &aProperty;
+  if (dynamic_cast<const TomIntegerProperty*>(p) != nullptr) return TKind::Integer;
+  if (dynamic_cast<const TomInt64Property*>(p) != nullptr) return TKind::Int64;
+  if (dynamic_cast<const TomDoubleProperty*>(p) != nullptr) return TKind::Double;
+  if (dynamic_cast<const TomCurrencyProperty*>(p) != nullptr) return TKind::Currency;
+  if (dynamic_cast<const TomBooleanProperty*>(p) != nullptr) return TKind::Boolean;
+  if (dynamic_cast<const TomDateTimeProperty*>(p) != nullptr) return TKind::DateTime;
+  if (dynamic_cast<const TomStringProperty*>(p) != nullptr) return TKind::String;
+  if (dynamic_cast<const TomGuidProperty*>(p) != nullptr) return TKind::Guid;
+  return TKind::Other;
+}
+
+bool IsWrittenColumn(const TOmProperty& aProperty) {
+  return !aProperty.IsTransient() && !aProperty.IsReadOnly();
+}
+
+TomIntegerProperty& PrimaryIntOf(IomDBObject& aDBObject) {
+  auto* key = dynamic_cast<TomIntegerProperty*>(aDBObject.GetPrimaryInt());
+  if (key == nullptr) RaiseInvalidCast();
+  return *key;
+}
+
+bool IsAscii(std::string_view aText) {
+  for (char c : aText)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string FieldNameUtf8(std::string_view aAnsiName) {
+  if (IsAscii(aAnsiName)) return std::string(aAnsiName);
+  return Utf16ToUtf8(AnsiToUtf16(aAnsiName));
+}
+
+std::string Utf8(std::u16string_view aText) { return Utf16ToUtf8(aText); }
+
+std::string Narrow(std::u16string_view aAsciiText) {
+  std::string out(aAsciiText.size(), '\0');
+  for (std::size_t i = 0; i < aAsciiText.size(); ++i) out[i] = static_cast<char>(aAsciiText[i]);
+  return out;
+}
+
+void WidenUtf8(std::string_view aText, std::u16string& aOut) {
+  aOut.resize(aText.size());
+  std::size_t i = 0;
+  for (; i < aText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    if (c >= 0x80) break;
+    aOut[i] = static_cast<char16_t>(c);
+  }
+  if (i == aText.size()) return;
+  aOut.resize(i);
+  aOut += Utf8ToUtf16(aText.substr(i));
+}
+
+std::string_view TrimBlanks(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t')) aText.remove_suffix(1);
+  return aText;
+}
+
+void RaiseConvert(std::string_view aText, std::string_view aWhat) {
+  throw EConvertError("'" + std::string(aText) + "' is not a valid " + std::string(aWhat));
+}
+
+std::optional<TCurrency> ParseCurrencyText(std::string_view aText) {
+  aText = TrimBlanks(aText);
+  bool negative = false;
+  if (!aText.empty() && (aText.front() == '-' || aText.front() == '+')) {
+    negative = aText.front() == '-';
+    aText.remove_prefix(1);
+  }
+  if (aText.empty()) return std::nullopt;
+  // The magnitude of the most negative amount is one more than the largest.
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1u : 0u);
+  std::uint64_t scaled = 0;
+  int decimals = -1;  // -1 before the point
+  bool digits = false;
+  bool roundUp = false;
+  auto push = [&](std::uint64_t aDigit) {
+    if (scaled > (limit - aDigit) / 10) return false;
+    scaled = scaled * 10 + aDigit;
+    return true;
+  };
+  for (char c : aText) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digits = true;
+    if (decimals >= 4) {
+      if (decimals == 4) roundUp = c >= '5';
+      ++decimals;
+      continue;
+    }
+    if (!push(static_cast<std::uint64_t>(c - '0'))) return std::nullopt;
+    if (decimals >= 0) ++decimals;
+  }
+  if (!digits) return std::nullopt;
+  for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d)
+    if (!push(0)) return std::nullopt;
+  if (roundUp) {
+    if (scaled == limit) return std::nullopt;
+    ++scaled;
+  }
+  // Negating through unsigned arithmetic keeps the most negative amount exact.
+  const std::uint64_t bits = negative ? 0 - scaled : scaled;
+  return TCurrency::FromScaled(static_cast<std::int64_t>(bits));
+}
+
+// The earliest and latest date-times whose stored text has four year digits.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+
+bool IsStorableDateTime(TDateTime aValue) {
+  if (!std::isfinite(aValue)) return false;
+  // Decoding rounds to whole milliseconds, as the stored text does.
+  const int year = DecodeDateTime(aValue).Year;
+  return year >= kFirstYear && year <= kLastYear;
+}
+
+}  // namespace om::detail

@@ -1,0 +1,83 @@
+// Engine-neutral helpers that both storage engines (SQLite and PostgreSQL) share.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "omCore.h"
+#include "omProperties.h"
+
+namespace om::detail {
+
+// Property kinds, in the order the engines test them.
+enum class TKind : std::uint8_t {
+  Integer,
+  Int64,
+  Double,
+  Currency,
+  Boolean,
+  DateTime,
+  String,
+  Guid,
+  Other
+};
+
+// The kind of aProperty; a descendant of a kind takes its parent's. Raises nothing.
+TKind KindOf(const TOmProperty& aProperty);
+
+// Whether a statement writes aProperty's column (neither transient nor read-only).
+// Raises nothing.
+bool IsWrittenColumn(const TOmProperty& aProperty);
+
+// aDBObject's primary key property. Raises EInvalidCast when it is no integer
+// property.
+TomIntegerProperty& PrimaryIntOf(IomDBObject& aDBObject);
+
+// Whether aText holds only ASCII bytes. Raises nothing.
+bool IsAscii(std::string_view aText);
+
+// A column name (single-byte ANSI text) as UTF-8. Raises nothing of its own.
+std::string FieldNameUtf8(std::string_view aAnsiName);
+
+// aText as UTF-8. Raises nothing of its own.
+std::string Utf8(std::u16string_view aText);
+
+// An ASCII-only UTF-16 text as bytes. Raises nothing.
+std::string Narrow(std::u16string_view aAsciiText);
+
+// UTF-8 to UTF-16 into aOut (reusing its storage): ASCII is widened in place,
+// anything else goes through the shared converter so that invalid bytes become
+// U+FFFD the same way everywhere. Raises nothing of its own.
+void WidenUtf8(std::string_view aText, std::u16string& aOut);
+
+// aText without leading and trailing blanks and tabs. Raises nothing.
+std::string_view TrimBlanks(std::string_view aText);
+
+// aText (blanks around it and a leading "+" allowed) as a whole T, or nothing
+// when it is not one. Raises nothing.
+template <class T>
+std::optional<T> ParseWhole(std::string_view aText) {
+  aText = TrimBlanks(aText);
+  if (!aText.empty() && aText.front() == '+') aText.remove_prefix(1);
+  T value{};
+  auto [end, ec] = std::from_chars(aText.data(), aText.data() + aText.size(), value);
+  if (ec != std::errc() || end != aText.data() + aText.size() || aText.empty()) return std::nullopt;
+  return value;
+}
+
+// Raises EConvertError "'aText' is not a valid aWhat".
+[[noreturn]] void RaiseConvert(std::string_view aText, std::string_view aWhat);
+
+// An exact decimal amount ("-12.3456"), rounded half away from zero at the fifth
+// decimal; nothing for other texts or amounts out of range. Raises nothing.
+std::optional<TCurrency> ParseCurrencyText(std::string_view aText);
+
+// Whether aValue is finite and falls in years 1 to 9999, the date-times whose
+// stored text has four year digits. Raises nothing.
+bool IsStorableDateTime(TDateTime aValue);
+
+}  // namespace om::detail
