@@ -147,4 +147,48 @@ bool IsStorableDateTime(TDateTime aValue) {
   return year >= kFirstYear && year <= kLastYear;
 }
 
+TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb) {
+  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
+  if (dbObject == nullptr)
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
+  if (table == nullptr) {
+    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
+      throw Exception("Unable to " + std::string(aVerb) + " database objects defined by a query");
+    throw Exception("Unable to " + std::string(aVerb) +
+                    " non database objects using the database engine");
+  }
+  return TomWrittenObject{*dbObject, *table};
+}
+
+void RaiseVanishedRow(const IOmDbTable& aTable, const TomIntegerProperty& aKey) {
+  std::string message = "Unable to update record: table ";
+  message += Utf8(aTable.GetTableName());
+  message += " has no row with ";
+  message += FieldNameUtf8(aKey.FieldName());
+  message += " = ";
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t{aKey.Value()}).ptr;
+  message.append(buffer, end);
+  throw Exception(message);
+}
+
+void UpdateRelations(IomDBEngine& aEngine, TOmObject& aObject, bool aInserted) {
+  if (auto* hook = dynamic_cast<IomDBUpdateHook*>(&aObject)) hook->BeforeRelationsUpdate();
+  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
+    TomRelation* relation = aObject.GetRelation(i);
+    // Items added to a new parent took its key before it had one; they get the
+    // key the insert gave it, or they would be written as orphans.
+    if (aInserted) {
+      if (const TOmProperty* parentKey = relation->ParentProperty()) {
+        TomObjectSet& items = relation->Items();
+        for (std::int32_t j = 0; j < items.Count(); ++j)
+          if (TOmProperty* itemKey = relation->ItemProperty(items.GetObject(j)))
+            itemKey->CopyFrom(*parentKey, true);
+      }
+    }
+    aEngine.Update(relation->Items());
+  }
+}
+
 }  // namespace om::detail

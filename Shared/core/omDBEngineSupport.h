@@ -80,4 +80,25 @@ std::optional<TCurrency> ParseCurrencyText(std::string_view aText);
 // stored text has four year digits. Raises nothing.
 bool IsStorableDateTime(TDateTime aValue);
 
+// A stored object an engine writes: its key interface and its table.
+struct TomWrittenObject {
+  IomDBObject& DBObject;
+  const IOmDbTable& Table;
+};
+
+// aObject as an object that can be written by aVerb ("update" or "delete").
+// Raises Exception for an object without a primary key, one defined by a query,
+// and one that is no database object.
+TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb);
+
+// Raises Exception that an UPDATE of aTable found no row with aKey's value, so
+// that the caller's change is not lost without a word.
+[[noreturn]] void RaiseVanishedRow(const IOmDbTable& aTable, const TomIntegerProperty& aKey);
+
+// Runs aObject's update hook, then writes the items of each of its relations
+// through aEngine; after an insert (aInserted) the items first take the new
+// parent's key, which they lacked when they were added. Raises what the hook and
+// aEngine raise.
+void UpdateRelations(IomDBEngine& aEngine, TOmObject& aObject, bool aInserted);
+
 }  // namespace om::detail

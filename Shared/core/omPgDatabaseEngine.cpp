@@ -841,15 +841,9 @@ void TomPgDBEngine::LoadRelations(TOmObject& aObject) {
 // Writing
 
 void TomPgDBEngine::Update(TOmObject& aObject) {
-  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
-  if (dbObject == nullptr)
-    throw Exception("Unable to query individual objects missing a primaryint method");
-  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
-  if (table == nullptr) {
-    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
-      throw Exception("Unable to update database objects defined by a query");
-    throw Exception("Unable to update non database objects using the database engine");
-  }
+  const detail::TomWrittenObject written = detail::WrittenObjectOf(aObject, "update");
+  IomDBObject* dbObject = &written.DBObject;
+  const IOmDbTable* table = &written.Table;
   const bool stored = PrimaryIntOf(*dbObject).Value() > 0;
   if (stored)
     UpdateObject(aObject, *table, *dbObject);
@@ -986,45 +980,17 @@ void TomPgDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
   AppendDecimal(sql, static_cast<std::int64_t>(params.size()));
   // An UPDATE that matches no row succeeds in SQL; the caller's change would be
   // lost without a word.
-  if (Run(sql, params).ChangedRows() == 0) {
-    std::string message = "Unable to update record: table ";
-    message += Utf8(aTable.GetTableName());
-    message += " has no row with ";
-    message += FieldNameUtf8(key.FieldName());
-    message += " = ";
-    AppendDecimal(message, key.Value());
-    throw Exception(message);
-  }
+  if (Run(sql, params).ChangedRows() == 0) detail::RaiseVanishedRow(aTable, key);
 }
 
 void TomPgDBEngine::UpdateRelations(TOmObject& aObject, bool aInserted) {
-  if (auto* hook = dynamic_cast<IomDBUpdateHook*>(&aObject)) hook->BeforeRelationsUpdate();
-  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
-    TomRelation* relation = aObject.GetRelation(i);
-    // Items added to a new parent took its key before it had one; they get the
-    // key the insert gave it, or they would be written as orphans.
-    if (aInserted) {
-      if (const TOmProperty* parentKey = relation->ParentProperty()) {
-        TomObjectSet& items = relation->Items();
-        for (std::int32_t j = 0; j < items.Count(); ++j)
-          if (TOmProperty* itemKey = relation->ItemProperty(items.GetObject(j)))
-            itemKey->CopyFrom(*parentKey, true);
-      }
-    }
-    Update(relation->Items());
-  }
+  detail::UpdateRelations(*this, aObject, aInserted);
 }
 
 void TomPgDBEngine::Delete(TOmObject& aObject) {
-  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
-  if (dbObject == nullptr)
-    throw Exception("Unable to query individual objects missing a primaryint method");
-  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
-  if (table == nullptr) {
-    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
-      throw Exception("Unable to delete database objects defined by a query");
-    throw Exception("Unable to delete non database objects using the database engine");
-  }
+  const detail::TomWrittenObject written = detail::WrittenObjectOf(aObject, "delete");
+  IomDBObject* dbObject = &written.DBObject;
+  const IOmDbTable* table = &written.Table;
   const TomIntegerProperty& key = PrimaryIntOf(*dbObject);
   if (key.Value() <= 0) throw Exception("Must have a valid primary integer to delete");
   std::string sql = "DELETE FROM ";

@@ -939,15 +939,9 @@ void TomSqliteDBEngine::LoadRelations(TOmObject& aObject) {
 // Writing
 
 void TomSqliteDBEngine::Update(TOmObject& aObject) {
-  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
-  if (dbObject == nullptr)
-    throw Exception("Unable to query individual objects missing a primaryint method");
-  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
-  if (table == nullptr) {
-    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
-      throw Exception("Unable to update database objects defined by a query");
-    throw Exception("Unable to update non database objects using the database engine");
-  }
+  const detail::TomWrittenObject written = detail::WrittenObjectOf(aObject, "update");
+  IomDBObject* dbObject = &written.DBObject;
+  const IOmDbTable* table = &written.Table;
   const bool stored = PrimaryIntOf(*dbObject).Value() > 0;
   if (stored)
     UpdateObject(aObject, *table, *dbObject);
@@ -1089,45 +1083,17 @@ void TomSqliteDBEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTabl
   statement->Execute();
   // An UPDATE that matches no row succeeds in SQL; the caller's change would be
   // lost without a word.
-  if (connection.Changes() == 0) {
-    std::string message = "Unable to update record: table ";
-    message += Utf16ToUtf8(aTable.GetTableName());
-    message += " has no row with ";
-    message += FieldNameUtf8(key.FieldName());
-    message += " = ";
-    AppendDecimal(message, key.Value());
-    throw Exception(message);
-  }
+  if (connection.Changes() == 0) detail::RaiseVanishedRow(aTable, key);
 }
 
 void TomSqliteDBEngine::UpdateRelations(TOmObject& aObject, bool aInserted) {
-  if (auto* hook = dynamic_cast<IomDBUpdateHook*>(&aObject)) hook->BeforeRelationsUpdate();
-  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
-    TomRelation* relation = aObject.GetRelation(i);
-    // Items added to a new parent took its key before it had one; they get the
-    // key the insert gave it, or they would be written as orphans.
-    if (aInserted) {
-      if (const TOmProperty* parentKey = relation->ParentProperty()) {
-        TomObjectSet& items = relation->Items();
-        for (std::int32_t j = 0; j < items.Count(); ++j)
-          if (TOmProperty* itemKey = relation->ItemProperty(items.GetObject(j)))
-            itemKey->CopyFrom(*parentKey, true);
-      }
-    }
-    Update(relation->Items());
-  }
+  detail::UpdateRelations(*this, aObject, aInserted);
 }
 
 void TomSqliteDBEngine::Delete(TOmObject& aObject) {
-  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
-  if (dbObject == nullptr)
-    throw Exception("Unable to query individual objects missing a primaryint method");
-  const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
-  if (table == nullptr) {
-    if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
-      throw Exception("Unable to delete database objects defined by a query");
-    throw Exception("Unable to delete non database objects using the database engine");
-  }
+  const detail::TomWrittenObject written = detail::WrittenObjectOf(aObject, "delete");
+  IomDBObject* dbObject = &written.DBObject;
+  const IOmDbTable* table = &written.Table;
   const TomIntegerProperty& key = PrimaryIntOf(*dbObject);
   if (key.Value() <= 0) throw Exception("Must have a valid primary integer to delete");
   std::string sql = "DELETE FROM ";
