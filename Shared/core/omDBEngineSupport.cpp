@@ -147,6 +147,30 @@ bool IsStorableDateTime(TDateTime aValue) {
   return year >= kFirstYear && year <= kLastYear;
 }
 
+std::string ShownDouble(double aValue) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
+  return std::string(buffer, end);
+}
+
+void RaiseUnstorable(const TOmProperty& aProperty, const IOmDbTable& aTable,
+                     std::string_view aValue, std::string_view aReason) {
+  throw EConvertError("Unable to store " + std::string(aValue) + " in column " +
+                      FieldNameUtf8(aProperty.FieldName()) + " of table " +
+                      Utf16ToUtf8(aTable.GetTableName()) + ": " + std::string(aReason));
+}
+
+void CheckFiniteDouble(const TOmProperty& aProperty, const IOmDbTable& aTable, double aValue) {
+  if (!std::isfinite(aValue))
+    RaiseUnstorable(aProperty, aTable, ShownDouble(aValue), "not a finite number");
+}
+
+void CheckStorableDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable,
+                           TDateTime aValue) {
+  if (!IsStorableDateTime(aValue))
+    RaiseUnstorable(aProperty, aTable, ShownDouble(aValue), "not a date-time from year 1 to 9999");
+}
+
 TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb) {
   auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
   if (dbObject == nullptr)

@@ -80,6 +80,23 @@ std::optional<TCurrency> ParseCurrencyText(std::string_view aText);
 // stored text has four year digits. Raises nothing.
 bool IsStorableDateTime(TDateTime aValue);
 
+// The shortest text of aValue for messages: "nan", "inf", "-inf" included.
+// Raises nothing.
+std::string ShownDouble(double aValue);
+
+// Raises EConvertError that aValue (as shown) cannot be stored in aProperty's
+// column of aTable, for aReason: a value that no load could read back as it was.
+[[noreturn]] void RaiseUnstorable(const TOmProperty& aProperty, const IOmDbTable& aTable,
+                                  std::string_view aValue, std::string_view aReason);
+
+// Raises EConvertError (by RaiseUnstorable) when aValue is not a finite number.
+void CheckFiniteDouble(const TOmProperty& aProperty, const IOmDbTable& aTable, double aValue);
+
+// Raises EConvertError (by RaiseUnstorable) when aValue is not a date-time from
+// year 1 to 9999.
+void CheckStorableDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable,
+                           TDateTime aValue);
+
 // A stored object an engine writes: its key interface and its table.
 struct TomWrittenObject {
   IomDBObject& DBObject;

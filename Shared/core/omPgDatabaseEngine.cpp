@@ -47,7 +47,8 @@ namespace {
 constexpr std::string_view kOmUnitName = "omPgDatabaseEngine";
 
 using detail::FieldNameUtf8;
-using detail::IsStorableDateTime;
+using detail::CheckFiniteDouble;
+using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
 using detail::KindOf;
 using detail::Narrow;
@@ -55,6 +56,7 @@ using detail::ParseCurrencyText;
 using detail::ParseWhole;
 using detail::PrimaryIntOf;
 using detail::RaiseConvert;
+using detail::RaiseUnstorable;
 using detail::TKind;
 using detail::TrimBlanks;
 using detail::Utf8;
@@ -303,21 +305,6 @@ std::string IntegerText(std::int64_t aValue) {
   return text;
 }
 
-// Refuses a value that no load could read back as it was.
-[[noreturn]] void RaiseUnstorable(const TOmProperty& aProperty, const IOmDbTable& aTable,
-                                  std::string_view aValue, std::string_view aReason) {
-  throw EConvertError("Unable to store " + std::string(aValue) + " in column " +
-                      FieldNameUtf8(aProperty.FieldName()) + " of table " +
-                      Utf16ToUtf8(aTable.GetTableName()) + ": " + std::string(aReason));
-}
-
-// The shortest text of aValue for messages: "nan", "inf", "-inf" included.
-std::string ShownDouble(double aValue) {
-  char buffer[32];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
-  return std::string(buffer, end);
-}
-
 // The parameter of a written column of aTable, or false for a kind the engine
 // cannot write. aGuid receives the GUID bound for a GUID property. Raises
 // EConvertError, as the SQLite engine does, for a value that could not be read
@@ -336,8 +323,7 @@ bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKi
       return true;
     case TKind::Double: {
       const double value = static_cast<const TomDoubleProperty*>(p)->Value();
-      if (!std::isfinite(value))
-        RaiseUnstorable(aProperty, aTable, ShownDouble(value), "not a finite number");
+      CheckFiniteDouble(aProperty, aTable, value);
       aParam.Text = DoubleText(value);
       return true;
     }
@@ -350,9 +336,7 @@ bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKi
       return true;
     case TKind::DateTime: {
       const TDateTime value = static_cast<const TomDateTimeProperty*>(p)->Value();
-      if (!IsStorableDateTime(value))
-        RaiseUnstorable(aProperty, aTable, ShownDouble(value),
-                        "not a date-time from year 1 to 9999");
+      CheckStorableDateTime(aProperty, aTable, value);
       aParam.Text = SqliteDateTimeText(value);
       return true;
     }

@@ -50,7 +50,8 @@ constexpr int kBusyTimeoutMs = 10000;
 
 using detail::FieldNameUtf8;
 using detail::IsAscii;
-using detail::IsStorableDateTime;
+using detail::CheckFiniteDouble;
+using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
 using detail::KindOf;
 using detail::Narrow;
@@ -58,6 +59,8 @@ using detail::ParseCurrencyText;
 using detail::ParseWhole;
 using detail::PrimaryIntOf;
 using detail::RaiseConvert;
+using detail::RaiseUnstorable;
+using detail::ShownDouble;
 using detail::TKind;
 using detail::TrimBlanks;
 using detail::Utf8;
@@ -97,13 +100,6 @@ std::int32_t NarrowInt32(std::int64_t aValue) {
       aValue > std::numeric_limits<std::int32_t>::max())
     throw EConvertError("'" + std::to_string(aValue) + "' is out of range for a 32-bit integer");
   return static_cast<std::int32_t>(aValue);
-}
-
-// The shortest text that reads back as aValue: "nan", "inf", "-inf" included.
-std::string DoubleText(double aValue) {
-  char buffer[32];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
-  return std::string(buffer, end);
 }
 
 std::int64_t ReadInt64(const TomSqliteValue& aValue) {
@@ -163,7 +159,7 @@ TCurrency ReadCurrency(const TomSqliteValue& aValue) {
       // Exponent forms: amounts below a unit of the fourth decimal, or out of range.
       const double scaled = std::round(aValue.Float * 10000.0);
       if (!(std::fabs(scaled) < kMaxScaled))
-        RaiseConvert(DoubleText(aValue.Float), "currency value");
+        RaiseConvert(ShownDouble(aValue.Float), "currency value");
       return TCurrency::FromScaled(static_cast<std::int64_t>(scaled));
     }
     case TomSqliteType::Text:
@@ -259,14 +255,6 @@ struct TParam {
   std::string Text;  // UTF-8
 };
 
-// Refuses a value that no load could read back as it was.
-[[noreturn]] void RaiseUnstorable(const TOmProperty& aProperty, const IOmDbTable& aTable,
-                                  std::string_view aValue, std::string_view aReason) {
-  throw EConvertError("Unable to store " + std::string(aValue) + " in column " +
-                      FieldNameUtf8(aProperty.FieldName()) + " of table " +
-                      Utf16ToUtf8(aTable.GetTableName()) + ": " + std::string(aReason));
-}
-
 // Fifteen significant decimal digits survive the trip through a REAL both ways.
 constexpr int kExactRealDigits = 15;
 
@@ -321,8 +309,7 @@ bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKi
       aParam.Type = TomSqliteType::Float;
       aParam.Float = static_cast<const TomDoubleProperty*>(p)->Value();
       // SQLite would store NaN as NULL, which reads back as 0.
-      if (!std::isfinite(aParam.Float))
-        RaiseUnstorable(aProperty, aTable, DoubleText(aParam.Float), "not a finite number");
+      CheckFiniteDouble(aProperty, aTable, aParam.Float);
       return true;
     case TKind::Currency:
       MakeCurrencyParam(aProperty, aTable, static_cast<const TomCurrencyProperty*>(p)->Value(),
@@ -334,9 +321,7 @@ bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKi
       return true;
     case TKind::DateTime: {
       const TDateTime value = static_cast<const TomDateTimeProperty*>(p)->Value();
-      if (!IsStorableDateTime(value))
-        RaiseUnstorable(aProperty, aTable, DoubleText(value),
-                        "not a date-time from year 1 to 9999");
+      CheckStorableDateTime(aProperty, aTable, value);
       aParam.Type = TomSqliteType::Text;
       aParam.Text = SqliteDateTimeText(value);
       return true;
@@ -409,7 +394,7 @@ std::string StoredText(const TomSqliteValue& aValue) {
     case TomSqliteType::Integer:
       return std::to_string(aValue.Integer);
     case TomSqliteType::Float:
-      return DoubleText(aValue.Float);
+      return ShownDouble(aValue.Float);
     case TomSqliteType::Text:
     case TomSqliteType::Blob:
       return std::string(aValue.Text);
