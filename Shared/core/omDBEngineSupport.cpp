@@ -171,18 +171,34 @@ void CheckStorableDateTime(const TOmProperty& aProperty, const IOmDbTable& aTabl
     RaiseUnstorable(aProperty, aTable, ShownDouble(aValue), "not a date-time from year 1 to 9999");
 }
 
-TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb) {
+IomDBObject& KeyedObjectOf(TOmObject& aObject) {
   auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
   if (dbObject == nullptr)
     throw Exception("Unable to query individual objects missing a primaryint method");
+  return *dbObject;
+}
+
+IomObjectIdentity& IdentifiedObjectOf(TOmObject& aObject) {
+  auto* identity = dynamic_cast<IomObjectIdentity*>(&aObject);
+  if (identity == nullptr)
+    throw Exception("Unable to query individual objects missing a object identity method");
+  return *identity;
+}
+
+void RaiseNotDatabaseObject(std::string_view aVerb) {
+  throw Exception("Unable to " + std::string(aVerb) +
+                  " non database objects using the database engine");
+}
+
+TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb) {
+  IomDBObject& dbObject = KeyedObjectOf(aObject);
   const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
   if (table == nullptr) {
     if (dynamic_cast<IOmDbQuery*>(&aObject) != nullptr)
       throw Exception("Unable to " + std::string(aVerb) + " database objects defined by a query");
-    throw Exception("Unable to " + std::string(aVerb) +
-                    " non database objects using the database engine");
+    RaiseNotDatabaseObject(aVerb);
   }
-  return TomWrittenObject{*dbObject, *table};
+  return TomWrittenObject{dbObject, *table};
 }
 
 void RaiseVanishedRow(const IOmDbTable& aTable, const TomIntegerProperty& aKey) {

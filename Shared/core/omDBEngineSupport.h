@@ -97,6 +97,16 @@ void CheckFiniteDouble(const TOmProperty& aProperty, const IOmDbTable& aTable, d
 void CheckStorableDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable,
                            TDateTime aValue);
 
+// aObject's primary key interface. Raises Exception for an object without one.
+IomDBObject& KeyedObjectOf(TOmObject& aObject);
+
+// aObject's identity interface. Raises Exception for an object without one.
+IomObjectIdentity& IdentifiedObjectOf(TOmObject& aObject);
+
+// Raises Exception that the engine cannot aVerb ("query", "count", ...) an object
+// that is no database object.
+[[noreturn]] void RaiseNotDatabaseObject(std::string_view aVerb);
+
 // A stored object an engine writes: its key interface and its table.
 struct TomWrittenObject {
   IomDBObject& DBObject;

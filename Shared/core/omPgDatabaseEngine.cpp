@@ -523,7 +523,7 @@ std::string FromText(TOmObject& aObject) {
     AppendTableName(sql, table->GetTableName());
     return sql;
   }
-  throw Exception("Unable to query non database objects using the database engine");
+  detail::RaiseNotDatabaseObject("query");
 }
 
 }  // namespace
@@ -693,7 +693,7 @@ std::int32_t TomPgDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr& aC
     sql = "select count(*) from ";
     AppendTableName(sql, table->GetTableName());
   } else {
-    throw Exception("Unable to count non database objects using the database engine");
+    detail::RaiseNotDatabaseObject("count");
   }
   if (aCriteria) {
     sql += " WHERE ";
@@ -733,9 +733,7 @@ void TomPgDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql,
 }
 
 void TomPgDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
-  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
-  if (dbObject == nullptr)
-    throw Exception("Unable to query individual objects missing a primaryint method");
+  IomDBObject* dbObject = &detail::KeyedObjectOf(aObject);
   std::string sql = FromText(aObject);
   const TOmProperty* key = dbObject->GetPrimaryInt();
   if (key == nullptr) RaiseInvalidCast();
@@ -746,9 +744,7 @@ void TomPgDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
 }
 
 void TomPgDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
-  auto* identity = dynamic_cast<IomObjectIdentity*>(&aObject);
-  if (identity == nullptr)
-    throw Exception("Unable to query individual objects missing a object identity method");
+  IomObjectIdentity* identity = &detail::IdentifiedObjectOf(aObject);
   std::string sql = FromText(aObject);
   const TOmProperty* id = identity->GetObjectId();
   if (id == nullptr) RaiseInvalidCast();

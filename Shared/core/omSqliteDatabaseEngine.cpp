@@ -377,7 +377,7 @@ std::string FromText(TOmObject& aObject) {
     AppendTableName(sql, table->GetTableName());
     return sql;
   }
-  throw Exception("Unable to query non database objects using the database engine");
+  detail::RaiseNotDatabaseObject("query");
 }
 
 // How a load names where its rows come from in an error: the object's table,
@@ -759,7 +759,7 @@ std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr
     sql = "select count(*) from ";
     AppendTableName(sql, table->GetTableName());
   } else {
-    throw Exception("Unable to count non database objects using the database engine");
+    detail::RaiseNotDatabaseObject("count");
   }
   if (aCriteria) {
     sql += " WHERE ";
@@ -811,9 +811,7 @@ void TomSqliteDBEngine::LoadByKey(TOmObject& aObject, const std::string& aSql,
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
-  auto* dbObject = dynamic_cast<IomDBObject*>(&aObject);
-  if (dbObject == nullptr)
-    throw Exception("Unable to query individual objects missing a primaryint method");
+  IomDBObject* dbObject = &detail::KeyedObjectOf(aObject);
   std::string sql = FromText(aObject);
   const TOmProperty* key = dbObject->GetPrimaryInt();
   if (key == nullptr) RaiseInvalidCast();
@@ -825,9 +823,7 @@ void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
-  auto* identity = dynamic_cast<IomObjectIdentity*>(&aObject);
-  if (identity == nullptr)
-    throw Exception("Unable to query individual objects missing a object identity method");
+  IomObjectIdentity* identity = &detail::IdentifiedObjectOf(aObject);
   std::string sql = FromText(aObject);
   const TOmProperty* id = identity->GetObjectId();
   if (id == nullptr) RaiseInvalidCast();
