@@ -6,10 +6,13 @@
 #include <typeinfo>
 
 #include "omLocale.h"
+#include "omSqliteDatabaseEngine.h"  // EomDBException
 #include "omSysUtils.h"
 #include "omText.h"
 
 namespace om::detail {
+
+constexpr std::string_view kOmUnitName = "omDBEngineSupport";
 
 TKind KindOf(const TOmProperty& aProperty) {
   // The nine kinds themselves by their exact type first: a failed dynamic_cast
@@ -188,6 +191,46 @@ IomObjectIdentity& IdentifiedObjectOf(TOmObject& aObject) {
 void RaiseNotDatabaseObject(std::string_view aVerb) {
   throw Exception("Unable to " + std::string(aVerb) +
                   " non database objects using the database engine");
+}
+
+std::string SetQuerySql(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
+                        const TomPropArray& aOrderBy, std::int32_t aLimit,
+                        const TomSqlNaming& aNaming) {
+  std::string sql;
+  const IOmDBCriteria* criteria = nullptr;
+  bool wholeStatement = false;
+  if (aCriteria) {
+    if ((criteria = dynamic_cast<const IOmDBCriteria*>(aCriteria.get())) == nullptr) {
+      auto* query = dynamic_cast<const IOmDbQuery*>(aCriteria.get());
+      if (query == nullptr) throw EomDBException("Unable to fetch criteria for query");
+      sql = Utf8(query->GetQuery());
+      wholeStatement = true;
+    }
+  }
+  if (!wholeStatement) {
+    sql = aNaming.FromText(*aObjectList.listOf().GetTemplate());
+    if (criteria != nullptr) {
+      sql += " WHERE ";
+      sql += Utf8(criteria->GetExpression());
+    }
+  }
+  if (!aOrderBy.empty()) {
+    sql += " ORDER BY";
+    for (const TOmProperty* property : aOrderBy) {
+      OM_ASSERT(property != nullptr, "Internal Error (order-by property is nil).");
+      sql += ' ';
+      aNaming.AppendFieldName(sql, property->FieldName());
+      sql += dynamic_cast<const TomDateTimeProperty*>(property) != nullptr ? " desc ," : ",";
+    }
+    sql.pop_back();
+  }
+  if (aLimit != -1) {
+    sql += " LIMIT ";
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t{aLimit}).ptr;
+    sql.append(buffer, end);
+  }
+  return sql;
 }
 
 TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb) {

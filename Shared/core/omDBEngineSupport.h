@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,20 @@ IomObjectIdentity& IdentifiedObjectOf(TOmObject& aObject);
 // Raises Exception that the engine cannot aVerb ("query", "count", ...) an object
 // that is no database object.
 [[noreturn]] void RaiseNotDatabaseObject(std::string_view aVerb);
+
+// How an engine writes the source of an object's rows and a column name.
+struct TomSqlNaming {
+  std::string (*FromText)(TOmObject& aObject);
+  void (*AppendFieldName)(std::string& aSql, std::string_view aAnsiName);
+};
+
+// The statement that loads a set: aCriteria's whole query, or the rows of the
+// set's class filtered by aCriteria's condition; ordered by aOrderBy (date-times
+// descending) and cut to aLimit rows unless it is -1. Raises EomDBException for
+// criteria that are neither a condition nor a query, and what aNaming raises.
+std::string SetQuerySql(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
+                        const TomPropArray& aOrderBy, std::int32_t aLimit,
+                        const TomSqlNaming& aNaming);
 
 // A stored object an engine writes: its key interface and its table.
 struct TomWrittenObject {

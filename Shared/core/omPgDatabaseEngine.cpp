@@ -765,38 +765,9 @@ void TomPgDBEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria)
 
 void TomPgDBEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
                           const TomPropArray& aOrderBy, std::int32_t aLimit) {
-  std::string sql;
-  const IOmDBCriteria* criteria = nullptr;
-  bool wholeStatement = false;
-  if (aCriteria) {
-    if ((criteria = dynamic_cast<const IOmDBCriteria*>(aCriteria.get())) == nullptr) {
-      auto* query = dynamic_cast<const IOmDbQuery*>(aCriteria.get());
-      if (query == nullptr) throw EomDBException("Unable to fetch criteria for query");
-      sql = Utf8(query->GetQuery());
-      wholeStatement = true;
-    }
-  }
-  if (!wholeStatement) {
-    sql = FromText(*aObjectList.listOf().GetTemplate());
-    if (criteria != nullptr) {
-      sql += " WHERE ";
-      sql += Utf8(criteria->GetExpression());
-    }
-  }
-  if (!aOrderBy.empty()) {
-    sql += " ORDER BY";
-    for (const TOmProperty* property : aOrderBy) {
-      OM_ASSERT(property != nullptr, "Internal Error (order-by property is nil).");
-      sql += ' ';
-      AppendFieldName(sql, property->FieldName());
-      sql += dynamic_cast<const TomDateTimeProperty*>(property) != nullptr ? " desc ," : ",";
-    }
-    sql.pop_back();
-  }
-  if (aLimit != -1) {
-    sql += " LIMIT ";
-    AppendDecimal(sql, aLimit);
-  }
+  static constexpr detail::TomSqlNaming kNaming{
+      FromText, [](std::string& aSql, std::string_view aName) { AppendFieldName(aSql, aName); }};
+  const std::string sql = detail::SetQuerySql(aObjectList, aCriteria, aOrderBy, aLimit, kNaming);
 
   const TomPgResult result = Run(sql);
   const TomObjectClass objectClass = aObjectList.listOf();
