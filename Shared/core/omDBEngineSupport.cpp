@@ -233,6 +233,11 @@ std::string SetQuerySql(TomObjectSet& aObjectList, const std::shared_ptr<IInterf
   return sql;
 }
 
+void CheckCommand(const IomDBCommand* aCmd) {
+  if (aCmd == nullptr || aCmd->GetCommand().empty())
+    throw Exception("Unable to execute command, not implemented");
+}
+
 TomWrittenObject WrittenObjectOf(TOmObject& aObject, std::string_view aVerb) {
   IomDBObject& dbObject = KeyedObjectOf(aObject);
   const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);

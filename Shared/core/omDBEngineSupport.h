@@ -122,6 +122,9 @@ std::string SetQuerySql(TomObjectSet& aObjectList, const std::shared_ptr<IInterf
                         const TomPropArray& aOrderBy, std::int32_t aLimit,
                         const TomSqlNaming& aNaming);
 
+// Raises Exception when aCmd is missing or has no command text to run.
+void CheckCommand(const IomDBCommand* aCmd);
+
 // A stored object an engine writes: its key interface and its table.
 struct TomWrittenObject {
   IomDBObject& DBObject;

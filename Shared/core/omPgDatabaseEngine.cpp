@@ -623,8 +623,7 @@ bool TomPgDBEngine::Pragma(std::u16string_view /*aCmd*/, std::u16string_view /*a
 }
 
 std::int64_t TomPgDBEngine::ExecuteCmd(const IomDBCommand* aCmd) {
-  if (aCmd == nullptr || aCmd->GetCommand().empty())
-    throw Exception("Unable to execute command, not implemented");
+  detail::CheckCommand(aCmd);
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   const std::string sql = Utf8(aCmd->GetCommand());
   return ConnectionFor(sql).ExecuteCountingChanges(sql);
@@ -709,8 +708,7 @@ std::int32_t TomPgDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr& aC
 }
 
 std::int64_t TomPgDBEngine::Count(const IomDBCommand* aCmd) {
-  if (aCmd == nullptr || aCmd->GetCommand().empty())
-    throw Exception("Unable to execute command, not implemented");
+  detail::CheckCommand(aCmd);
   TomPgResult result;
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);

@@ -697,8 +697,7 @@ bool TomSqliteDBEngine::Pragma(std::u16string_view /*aCmd*/, std::u16string_view
 }
 
 std::int64_t TomSqliteDBEngine::ExecuteCmd(const IomDBCommand* aCmd) {
-  if (aCmd == nullptr || aCmd->GetCommand().empty())
-    throw Exception("Unable to execute command, not implemented");
+  detail::CheckCommand(aCmd);
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   const std::string sql = Utf8(aCmd->GetCommand());
   return ConnectionFor(sql).ExecuteCountingChanges(sql);
@@ -771,8 +770,7 @@ std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr
 }
 
 std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
-  if (aCmd == nullptr || aCmd->GetCommand().empty())
-    throw Exception("Unable to execute command, not implemented");
+  detail::CheckCommand(aCmd);
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   const std::string sql = Utf8(aCmd->GetCommand());
   const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
