@@ -82,6 +82,12 @@ void WidenUtf8(std::string_view aText, std::u16string& aOut) {
   aOut += Utf8ToUtf16(aText.substr(i));
 }
 
+void AppendDecimal(std::string& aSql, std::int64_t aValue) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
+  aSql.append(buffer, end);
+}
+
 std::string_view TrimBlanks(std::string_view aText) {
   while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
   while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t')) aText.remove_suffix(1);
@@ -226,9 +232,7 @@ std::string SetQuerySql(TomObjectSet& aObjectList, const std::shared_ptr<IInterf
   }
   if (aLimit != -1) {
     sql += " LIMIT ";
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t{aLimit}).ptr;
-    sql.append(buffer, end);
+    AppendDecimal(sql, aLimit);
   }
   return sql;
 }
@@ -255,9 +259,7 @@ void RaiseVanishedRow(const IOmDbTable& aTable, const TomIntegerProperty& aKey) 
   message += " has no row with ";
   message += FieldNameUtf8(aKey.FieldName());
   message += " = ";
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t{aKey.Value()}).ptr;
-  message.append(buffer, end);
+  AppendDecimal(message, aKey.Value());
   throw Exception(message);
 }
 

@@ -55,6 +55,9 @@ std::string Narrow(std::u16string_view aAsciiText);
 // U+FFFD the same way everywhere. Raises nothing of its own.
 void WidenUtf8(std::string_view aText, std::u16string& aOut);
 
+// Appends aValue in decimal to aSql. Raises nothing of its own.
+void AppendDecimal(std::string& aSql, std::int64_t aValue);
+
 // aText without leading and trailing blanks and tabs. Raises nothing.
 std::string_view TrimBlanks(std::string_view aText);
 

@@ -47,6 +47,7 @@ namespace {
 constexpr std::string_view kOmUnitName = "omPgDatabaseEngine";
 
 using detail::FieldNameUtf8;
+using detail::AppendDecimal;
 using detail::CheckFiniteDouble;
 using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
@@ -280,12 +281,6 @@ void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
 
 void AppendTableName(std::string& aSql, std::u16string_view aName) {
   AppendName(aSql, Utf16ToUtf8(aName), IsPlainIdentifier(aName));
-}
-
-void AppendDecimal(std::string& aSql, std::int64_t aValue) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue).ptr;
-  aSql.append(buffer, end);
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,7 @@ constexpr int kBusyTimeoutMs = 10000;
 
 using detail::FieldNameUtf8;
 using detail::IsAscii;
+using detail::AppendDecimal;
 using detail::CheckFiniteDouble;
 using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
@@ -88,8 +89,6 @@ std::string ParameterName(const TOmProperty& aProperty, std::size_t aPosition) {
   if (IsPlainSqlIdentifier(name)) return ":" + std::string(name);
   return ":om$" + std::to_string(aPosition);
 }
-
-void AppendDecimal(std::string& aSql, std::int64_t aValue) { aSql += SqlNumberText(aValue); }
 
 // ---------------------------------------------------------------------------
 // Reading stored values
