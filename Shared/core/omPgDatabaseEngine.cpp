@@ -44,8 +44,6 @@ std::unique_ptr<TomPgDBEngine> PgEngine;
 
 namespace {
 
-constexpr std::string_view kOmUnitName = "omPgDatabaseEngine";
-
 using detail::FieldNameUtf8;
 using detail::AppendDecimal;
 using detail::CheckFiniteDouble;

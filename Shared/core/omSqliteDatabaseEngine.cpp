@@ -37,8 +37,6 @@ std::unique_ptr<TomSqliteDBEngine> SqliteEngine;
 
 namespace {
 
-constexpr std::string_view kOmUnitName = "omSqliteDatabaseEngine";
-
 // The connection settings every open applies once it holds the file's exclusive
 // lock (the locking mode again, so that the list is complete).
 constexpr std::string_view kConnectionPragmas =
