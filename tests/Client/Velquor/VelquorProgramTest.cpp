@@ -88,6 +88,18 @@ TEST_F(TVelquorResourceTest, CarriesItsLookAsAStyleResource) {
             std::string_view::npos);
 }
 
+// The program's window once it is on the screen. The window exists a moment
+// before it is shown, and a close posted in between would end the program
+// before it saved anything; null after ten seconds.
+HWND WaitForShownWindow() {
+  for (int i = 0; i < 200; ++i) {
+    const HWND window = ::FindWindowW(L"VelquorMainForm", kMainFormCaption);
+    if (window && ::IsWindowVisible(window)) return window;
+    ::Sleep(50);
+  }
+  return nullptr;
+}
+
 // Started and closed like a user would; the state lands in Velquor.ini.
 TEST(VelquorProgram, StartsShowsItsWindowAndSavesItsStateOnClose) {
   wchar_t folder[MAX_PATH];
@@ -103,13 +115,8 @@ TEST(VelquorProgram, StartsShowsItsWindowAndSavesItsStateOnClose) {
   ASSERT_TRUE(::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process))
       << ::GetLastError();
-  HWND window = nullptr;
-  for (int i = 0; i < 200 && !window; ++i) {
-    ::Sleep(50);
-    window = ::FindWindowW(L"VelquorMainForm", kMainFormCaption);
-  }
+  const HWND window = WaitForShownWindow();
   ASSERT_NE(window, nullptr) << "the window did not appear";
-  EXPECT_TRUE(::IsWindowVisible(window));
   EXPECT_TRUE(::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);  // own task bar button
 
   ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -146,11 +153,7 @@ TEST(VelquorProgram, SecondCopyBringsTheFirstToTheFront) {
   PROCESS_INFORMATION first{};
   ASSERT_TRUE(::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &first));
-  HWND window = nullptr;
-  for (int i = 0; i < 200 && !window; ++i) {
-    ::Sleep(50);
-    window = ::FindWindowW(L"VelquorMainForm", kMainFormCaption);
-  }
+  const HWND window = WaitForShownWindow();
   ASSERT_NE(window, nullptr) << "the window did not appear";
   // Something else in front of it.
   const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
