@@ -1,87 +1,28 @@
 // Korvath run as a process: its command line, exit codes and output, and a demo
 // database written by one process and read back by another.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KorvathTestSupport.h"
 #include "omCore.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omModels.h"
 #include "u_omdbUser.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TProcessResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs aExe with aArgs in aDir, standard output and error into files.
-TProcessResult RunProcess(const std::string& aExe, const std::vector<std::string>& aArgs,
-                   const fs::path& aDir) {
-  const fs::path out = aDir / "stdout.txt";
-  const fs::path err = aDir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, aDir.c_str());
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(aExe.c_str()));
-  for (const std::string& arg : aArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, aExe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  TProcessResult result;
-  if (rc != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.Out = ReadFile(out);
-  result.Err = ReadFile(err);
-  return result;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "korvath-XXXXXX").string();
-    fPath = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(fPath, ignored);
-  }
-  const fs::path& Path() const { return fPath; }
-
- private:
-  fs::path fPath;
-};
+using korvath_test::RunProcess;
+using korvath_test::TRun;
+using korvath_test::TTempDir;
 
 std::string RuntimeErrorLine(int aCode) {
   char line[64];
@@ -101,7 +42,7 @@ class KorvathCommandLineTest : public ::testing::TestWithParam<TCommandLineCase>
 
 TEST_P(KorvathCommandLineTest, ExitCodeOutputAndFile) {
   const TCommandLineCase& c = GetParam();
-  TempDir dir;
+  TTempDir dir;
   std::vector<std::string> args;
   for (std::string arg : c.Args) {
     if (const auto at = arg.find('@'); at != std::string::npos) {
@@ -109,7 +50,7 @@ TEST_P(KorvathCommandLineTest, ExitCodeOutputAndFile) {
     }
     args.push_back(arg);
   }
-  const TProcessResult result = RunProcess(KORVATH_EXE, args, dir.Path());
+  const TRun result = RunProcess(KORVATH_EXE, args, dir.Path());
 
   EXPECT_EQ(result.ExitCode, c.ExitCode);
   EXPECT_EQ(result.Err, "");
@@ -158,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Korvath, KorvathCommandLineTest, ::testing::ValuesIn(kC
 
 TEST(Korvath, SwitchLastAfterValueParameterCountsAsFound) {
   // "-database" followed by nothing ends in the open, not in the missing-switch path.
-  TempDir dir;
-  const TProcessResult result = RunProcess(KORVATH_EXE, {"x.db", "-database"}, dir.Path());
+  TTempDir dir;
+  const TRun result = RunProcess(KORVATH_EXE, {"x.db", "-database"}, dir.Path());
   EXPECT_EQ(result.ExitCode, 9);
   EXPECT_FALSE(fs::exists(dir.Path() / "x.db"));
 }
@@ -175,14 +116,13 @@ void PrintTo(const TNonUtf8PathCase& aCase, std::ostream* aOut) { *aOut << aCase
 class KorvathNonUtf8PathTest : public ::testing::TestWithParam<TNonUtf8PathCase> {};
 
 TEST_P(KorvathNonUtf8PathTest, IsRefusedAndOpensNoFile) {
-  TempDir dir;
+  TTempDir dir;
   const std::string path = (dir.Path() / GetParam().FileName).string();
-  const TProcessResult result = RunProcess(KORVATH_EXE, {"-database", path}, dir.Path());
+  const TRun result = RunProcess(KORVATH_EXE, {"-database", path}, dir.Path());
   EXPECT_EQ(result.ExitCode, 9);
   EXPECT_NE(result.Out.find("not valid UTF-8"), std::string::npos) << result.Out;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "stdout.txt" || name == "stderr.txt") << "unexpected file " << name;
+    ADD_FAILURE() << "unexpected file " << entry.path().filename().string();
   }
 }
 
@@ -197,13 +137,13 @@ INSTANTIATE_TEST_SUITE_P(Korvath, KorvathNonUtf8PathTest,
 // file after the first has ended, with a password that verifies and the
 // permissions that were granted.
 TEST(KorvathDemoData, UserReadsBackInASecondProcess) {
-  TempDir dir;
+  TTempDir dir;
   const fs::path db = dir.Path() / "demo.db";
-  const TProcessResult made = RunProcess(KORVATH_DEMO_EXE, {db.string()}, dir.Path());
+  const TRun made = RunProcess(KORVATH_DEMO_EXE, {db.string()}, dir.Path());
   ASSERT_EQ(made.ExitCode, 0) << made.Out;
   EXPECT_EQ(made.Err, "");
 
-  const TProcessResult opened = RunProcess(KORVATH_EXE, {"-database", db.string()}, dir.Path());
+  const TRun opened = RunProcess(KORVATH_EXE, {"-database", db.string()}, dir.Path());
   EXPECT_EQ(opened.ExitCode, 0) << opened.Out;
 
   om::RegisterModelClasses();
@@ -229,10 +169,10 @@ TEST(KorvathDemoData, UserReadsBackInASecondProcess) {
 }
 
 TEST(KorvathDemoData, RunningTwiceAddsNothing) {
-  TempDir dir;
+  TTempDir dir;
   const fs::path db = dir.Path() / "demo.db";
   ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {db.string()}, dir.Path()).ExitCode, 0);
-  const TProcessResult again = RunProcess(KORVATH_DEMO_EXE, {db.string()}, dir.Path());
+  const TRun again = RunProcess(KORVATH_DEMO_EXE, {db.string()}, dir.Path());
   EXPECT_EQ(again.ExitCode, 0) << again.Out;
   EXPECT_NE(again.Out.find("(1 users, 2 contacts)"), std::string::npos) << again.Out;
 }
