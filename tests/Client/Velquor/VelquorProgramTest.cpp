@@ -88,9 +88,9 @@ TEST_F(TVelquorResourceTest, CarriesItsLookAsAStyleResource) {
             std::string_view::npos);
 }
 
-// The program's window once it is on the screen. The window exists a moment
-// before it is shown, and a close posted in between would end the program
-// before it saved anything; null after ten seconds.
+// The program's window once it is on the screen: the window exists a while
+// before the program shows it (longer on a busy machine); null after ten
+// seconds.
 HWND WaitForShownWindow() {
   for (int i = 0; i < 200; ++i) {
     const HWND window = ::FindWindowW(L"VelquorMainForm", kMainFormCaption);
