@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <typeinfo>
 
 #include "omLocale.h"
 #include "omSqliteDatabaseEngine.h"  // EomDBException
@@ -13,32 +12,6 @@
 namespace om::detail {
 
 constexpr std::string_view kOmUnitName = "omDBEngineSupport";
-
-TKind KindOf(const TOmProperty& aProperty) {
-  // The nine kinds themselves by their exact type first: a failed dynamic_cast
-  // walks the whole hierarchy, and a load classifies every property it meets.
-  const std::type_info& type = typeid(aProperty);
-  if (type == typeid(TomStringProperty)) return TKind::String;
-  if (type == typeid(TomIntegerProperty)) return TKind::Integer;
-  if (type == typeid(TomBooleanProperty)) return TKind::Boolean;
-  if (type == typeid(TomGuidProperty)) return TKind::Guid;
-  if (type == typeid(TomDateTimeProperty) || type == typeid(TomDateProperty))
-    return TKind::DateTime;
-  if (type == typeid(TomInt64Property)) return TKind::Int64;
-  if (type == typeid(TomDoubleProperty)) return TKind::Double;
-  if (type == typeid(TomCurrencyProperty)) return TKind::Currency;
-  // Descendants of a kind take their parent's row.
-  const TOmProperty* p = &aProperty;
-  if (dynamic_cast<const TomIntegerProperty*>(p) != nullptr) return TKind::Integer;
-  if (dynamic_cast<const TomInt64Property*>(p) != nullptr) return TKind::Int64;
-  if (dynamic_cast<const TomDoubleProperty*>(p) != nullptr) return TKind::Double;
-  if (dynamic_cast<const TomCurrencyProperty*>(p) != nullptr) return TKind::Currency;
-  if (dynamic_cast<const TomBooleanProperty*>(p) != nullptr) return TKind::Boolean;
-  if (dynamic_cast<const TomDateTimeProperty*>(p) != nullptr) return TKind::DateTime;
-  if (dynamic_cast<const TomStringProperty*>(p) != nullptr) return TKind::String;
-  if (dynamic_cast<const TomGuidProperty*>(p) != nullptr) return TKind::Guid;
-  return TKind::Other;
-}
 
 bool IsWrittenColumn(const TOmProperty& aProperty) {
   return !aProperty.IsTransient() && !aProperty.IsReadOnly();

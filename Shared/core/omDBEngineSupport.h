@@ -11,24 +11,9 @@
 
 #include "omCore.h"
 #include "omProperties.h"
+#include "omPropertyKinds.h"
 
 namespace om::detail {
-
-// Property kinds, in the order the engines test them.
-enum class TKind : std::uint8_t {
-  Integer,
-  Int64,
-  Double,
-  Currency,
-  Boolean,
-  DateTime,
-  String,
-  Guid,
-  Other
-};
-
-// The kind of aProperty; a descendant of a kind takes its parent's. Raises nothing.
-TKind KindOf(const TOmProperty& aProperty);
 
 // Whether a statement writes aProperty's column (neither transient nor read-only).
 // Raises nothing.

@@ -27,6 +27,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <typeinfo>
@@ -49,17 +50,16 @@ using detail::AppendDecimal;
 using detail::CheckFiniteDouble;
 using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
-using detail::KindOf;
 using detail::Narrow;
 using detail::ParseCurrencyText;
 using detail::ParseWhole;
 using detail::PrimaryIntOf;
 using detail::RaiseConvert;
 using detail::RaiseUnstorable;
-using detail::TKind;
 using detail::TrimBlanks;
 using detail::Utf8;
 using detail::WidenUtf8;
+using TKind = TomPropertyKind;
 
 // ---------------------------------------------------------------------------
 // Names
@@ -298,57 +298,6 @@ std::string IntegerText(std::int64_t aValue) {
   return text;
 }
 
-// The parameter of a written column of aTable, or false for a kind the engine
-// cannot write. aGuid receives the GUID bound for a GUID property. Raises
-// EConvertError, as the SQLite engine does, for a value that could not be read
-// back: a double that is not finite, a date-time outside years 1 to 9999; and for
-// a text that PostgreSQL cannot hold (one with a NUL character), which would
-// otherwise be cut short without a word.
-bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKind,
-               TomPgParam& aParam, TGUID& aGuid) {
-  const TOmProperty* p = &aProperty;
-  switch (aKind) {
-    case TKind::Integer:
-      aParam.Text = IntegerText(static_cast<const TomIntegerProperty*>(p)->Value());
-      return true;
-    case TKind::Int64:
-      aParam.Text = IntegerText(static_cast<const TomInt64Property*>(p)->Value());
-      return true;
-    case TKind::Double: {
-      const double value = static_cast<const TomDoubleProperty*>(p)->Value();
-      CheckFiniteDouble(aProperty, aTable, value);
-      aParam.Text = DoubleText(value);
-      return true;
-    }
-    case TKind::Currency:
-      aParam.Text = SqliteCurrencyText(static_cast<const TomCurrencyProperty*>(p)->Value());
-      return true;
-    case TKind::Boolean:
-      // "1"/"0" reads as a boolean column and as an integer one alike.
-      aParam.Text = static_cast<const TomBooleanProperty*>(p)->Value() ? "1" : "0";
-      return true;
-    case TKind::DateTime: {
-      const TDateTime value = static_cast<const TomDateTimeProperty*>(p)->Value();
-      CheckStorableDateTime(aProperty, aTable, value);
-      aParam.Text = SqliteDateTimeText(value);
-      return true;
-    }
-    case TKind::String:
-      aParam.Text = Utf16ToUtf8(static_cast<const TomStringProperty*>(p)->Value());
-      if (aParam.Text.find('\0') != std::string::npos)
-        RaiseUnstorable(aProperty, aTable, "a text with a NUL character",
-                        "PostgreSQL text cannot hold one");
-      return true;
-    case TKind::Guid:
-      aGuid = static_cast<const TomGuidProperty*>(p)->Value();
-      aParam.Text = Narrow(GuidToText(aGuid));
-      return true;
-    case TKind::Other:
-      break;
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // Values read (text format)
 
@@ -380,6 +329,149 @@ bool ReadBoolean(std::string_view aText) {
 TDateTime ReadDateTime(std::string_view aText) {
   if (auto value = TrySqliteTextToDateTime(aText)) return *value;
   RaiseConvert(aText, "date and time");
+}
+
+// ---------------------------------------------------------------------------
+// The kinds: how each binds and reads
+
+// How the engine binds and reads one property kind; one row per kind, in kind
+// order. Bind fills aParam's text from a property of the kind (aGuid receives the
+// value of a GUID property). Read stores a column's text (aNull: a NULL that the
+// property cannot take as null, read as the kind's empty value: 0, false, the
+// empty text, as on SQLite); it raises EConvertError for a text the kind cannot
+// hold, naming aSource where the column alone would not find the value.
+// aScratch is text storage reused between reads.
+struct TKindOps {
+  TKind Kind;
+  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable, TomPgParam& aParam,
+               TGUID& aGuid);
+  void (*Read)(TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string& aScratch,
+               const std::string& aSource);
+};
+
+template <class TProperty>
+const TProperty& As(const TOmProperty& aProperty) {
+  return static_cast<const TProperty&>(aProperty);
+}
+template <class TProperty>
+TProperty& As(TOmProperty& aProperty) {
+  return static_cast<TProperty&>(aProperty);
+}
+
+void BindDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable, TomPgParam& aParam,
+                  TGUID& /*aGuid*/) {
+  const TDateTime value = As<TomDateTimeProperty>(aProperty).Value();
+  CheckStorableDateTime(aProperty, aTable, value);
+  aParam.Text = SqliteDateTimeText(value);
+}
+
+void ReadDateTimeInto(TOmProperty& aProperty, bool aNull, std::string_view aText,
+                      std::u16string& /*aScratch*/, const std::string& /*aSource*/) {
+  As<TomDateTimeProperty>(aProperty).SetValue(aNull ? 0.0 : ReadDateTime(aText));
+}
+
+constexpr TKindOps kKindOps[] = {
+    {TKind::String,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, TomPgParam& aParam, TGUID&) {
+       aParam.Text = Utf16ToUtf8(As<TomStringProperty>(aProperty).Value());
+       // PostgreSQL would cut the text short at the NUL without a word.
+       if (aParam.Text.find('\0') != std::string::npos)
+         RaiseUnstorable(aProperty, aTable, "a text with a NUL character",
+                         "PostgreSQL text cannot hold one");
+     },
+     [](TOmProperty& aProperty, bool, std::string_view aText, std::u16string& aScratch,
+        const std::string&) {
+       WidenUtf8(aText, aScratch);
+       As<TomStringProperty>(aProperty).SetValue(aScratch);
+     }},
+    {TKind::Integer,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TomPgParam& aParam, TGUID&) {
+       aParam.Text = IntegerText(As<TomIntegerProperty>(aProperty).Value());
+     },
+     [](TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string&,
+        const std::string& aSource) {
+       const std::int64_t value = aNull ? 0 : ReadInt64(aText);
+       if (value < std::numeric_limits<std::int32_t>::min() ||
+           value > std::numeric_limits<std::int32_t>::max())
+         throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) + " of " + aSource +
+                             " holds " + std::string(aText) +
+                             ", which does not fit a 32-bit integer");
+       As<TomIntegerProperty>(aProperty).SetValue(static_cast<std::int32_t>(value));
+     }},
+    {TKind::Int64,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TomPgParam& aParam, TGUID&) {
+       aParam.Text = IntegerText(As<TomInt64Property>(aProperty).Value());
+     },
+     [](TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string&,
+        const std::string&) {
+       As<TomInt64Property>(aProperty).SetValue(aNull ? 0 : ReadInt64(aText));
+     }},
+    {TKind::Double,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, TomPgParam& aParam, TGUID&) {
+       const double value = As<TomDoubleProperty>(aProperty).Value();
+       CheckFiniteDouble(aProperty, aTable, value);
+       aParam.Text = DoubleText(value);
+     },
+     [](TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string&,
+        const std::string&) {
+       double value = 0.0;
+       if (!aNull) {
+         auto parsed = ParseWhole<double>(aText);
+         if (!parsed) RaiseConvert(aText, "floating point value");
+         value = *parsed;
+       }
+       As<TomDoubleProperty>(aProperty).SetValue(value);
+     }},
+    {TKind::Currency,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TomPgParam& aParam, TGUID&) {
+       aParam.Text = SqliteCurrencyText(As<TomCurrencyProperty>(aProperty).Value());
+     },
+     [](TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string&,
+        const std::string&) {
+       As<TomCurrencyProperty>(aProperty).SetValue(aNull ? TCurrency{} : ReadCurrency(aText));
+     }},
+    {TKind::Boolean,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TomPgParam& aParam, TGUID&) {
+       // "1"/"0" reads as a boolean column and as an integer one alike.
+       aParam.Text = As<TomBooleanProperty>(aProperty).Value() ? "1" : "0";
+     },
+     [](TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string&,
+        const std::string&) {
+       As<TomBooleanProperty>(aProperty).SetValue(!aNull && ReadBoolean(aText));
+     }},
+    {TKind::DateTime, BindDateTime, ReadDateTimeInto},
+    {TKind::Date, BindDateTime, ReadDateTimeInto},
+    {TKind::Guid,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TomPgParam& aParam, TGUID& aGuid) {
+       aGuid = As<TomGuidProperty>(aProperty).Value();
+       aParam.Text = Narrow(GuidToText(aGuid));
+     },
+     [](TOmProperty& aProperty, bool, std::string_view aText, std::u16string& aScratch,
+        const std::string&) {
+       WidenUtf8(aText, aScratch);
+       As<TomGuidProperty>(aProperty).SetValue(TextToGuid(aScratch));
+     }},
+};
+
+constexpr bool KindOpsInKindOrder() {
+  for (std::size_t i = 0; i < std::size(kKindOps); ++i)
+    if (static_cast<std::size_t>(kKindOps[i].Kind) != i) return false;
+  return true;
+}
+static_assert(std::size(kKindOps) == kPropertyKindCount, "one row per property kind");
+static_assert(KindOpsInKindOrder(), "the rows in the order of TomPropertyKind");
+
+// The parameter of a written column of aTable, or false for a kind the engine
+// cannot write. aGuid receives the GUID bound for a GUID property. Raises
+// EConvertError, as the SQLite engine does, for a value that could not be read
+// back: a double that is not finite, a date-time outside years 1 to 9999; and for
+// a text that PostgreSQL cannot hold (one with a NUL character), which would
+// otherwise be cut short without a word.
+bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKind,
+               TomPgParam& aParam, TGUID& aGuid) {
+  if (aKind == TKind::Other) return false;
+  kKindOps[static_cast<std::size_t>(aKind)].Bind(aProperty, aTable, aParam, aGuid);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,51 +533,8 @@ class TLoadPlan {
   // A NULL in a column whose property is not nullable reads as the kind's
   // empty value (0, false, the empty text), as on SQLite.
   void Assign(TOmProperty& aProperty, TKind aKind, bool aNull, std::string_view aText) {
-    TOmProperty* p = &aProperty;
-    switch (aKind) {
-      case TKind::Integer: {
-        const std::int64_t value = aNull ? 0 : ReadInt64(aText);
-        if (value < std::numeric_limits<std::int32_t>::min() ||
-            value > std::numeric_limits<std::int32_t>::max())
-          throw EConvertError("Column " + FieldNameUtf8(aProperty.FieldName()) + " of " + fSource +
-                              " holds " + std::string(aText) +
-                              ", which does not fit a 32-bit integer");
-        static_cast<TomIntegerProperty*>(p)->SetValue(static_cast<std::int32_t>(value));
-        return;
-      }
-      case TKind::Double: {
-        double value = 0.0;
-        if (!aNull) {
-          auto parsed = ParseWhole<double>(aText);
-          if (!parsed) RaiseConvert(aText, "floating point value");
-          value = *parsed;
-        }
-        static_cast<TomDoubleProperty*>(p)->SetValue(value);
-        return;
-      }
-      case TKind::Int64:
-        static_cast<TomInt64Property*>(p)->SetValue(aNull ? 0 : ReadInt64(aText));
-        return;
-      case TKind::Currency:
-        static_cast<TomCurrencyProperty*>(p)->SetValue(aNull ? TCurrency{} : ReadCurrency(aText));
-        return;
-      case TKind::Boolean:
-        static_cast<TomBooleanProperty*>(p)->SetValue(!aNull && ReadBoolean(aText));
-        return;
-      case TKind::DateTime:
-        static_cast<TomDateTimeProperty*>(p)->SetValue(aNull ? 0.0 : ReadDateTime(aText));
-        return;
-      case TKind::String:
-        WidenUtf8(aText, fText);
-        static_cast<TomStringProperty*>(p)->SetValue(fText);
-        return;
-      case TKind::Guid:
-        WidenUtf8(aText, fText);
-        static_cast<TomGuidProperty*>(p)->SetValue(TextToGuid(fText));
-        return;
-      case TKind::Other:
-        return;
-    }
+    if (aKind == TKind::Other) return;
+    kKindOps[static_cast<std::size_t>(aKind)].Read(aProperty, aNull, aText, fText, fSource);
   }
 
   const TomPgResult& fResult;    // borrowed; outlives the plan

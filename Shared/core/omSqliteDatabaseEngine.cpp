@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <typeinfo>
@@ -52,7 +53,6 @@ using detail::AppendDecimal;
 using detail::CheckFiniteDouble;
 using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
-using detail::KindOf;
 using detail::Narrow;
 using detail::ParseCurrencyText;
 using detail::ParseWhole;
@@ -60,10 +60,10 @@ using detail::PrimaryIntOf;
 using detail::RaiseConvert;
 using detail::RaiseUnstorable;
 using detail::ShownDouble;
-using detail::TKind;
 using detail::TrimBlanks;
 using detail::Utf8;
 using detail::WidenUtf8;
+using TKind = TomPropertyKind;
 
 // ---------------------------------------------------------------------------
 // Names and texts
@@ -285,6 +285,112 @@ void MakeCurrencyParam(const TOmProperty& aProperty, const IOmDbTable& aTable, T
   std::from_chars(text.data(), text.data() + text.size(), aParam.Float);
 }
 
+// How the engine binds and reads one property kind; one row per kind, in kind
+// order. Bind fills aParam from a property of the kind (aGuid receives the value
+// of a GUID property). Read stores a column value other than a NULL that the
+// property takes as null; it raises EConvertError for a value the kind cannot
+// hold. aScratch is text storage reused between reads.
+struct TKindOps {
+  TKind Kind;
+  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable, TParam& aParam,
+               TGUID& aGuid);
+  void (*Read)(TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string& aScratch);
+};
+
+template <class TProperty>
+const TProperty& As(const TOmProperty& aProperty) {
+  return static_cast<const TProperty&>(aProperty);
+}
+template <class TProperty>
+TProperty& As(TOmProperty& aProperty) {
+  return static_cast<TProperty&>(aProperty);
+}
+
+void BindDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable, TParam& aParam,
+                  TGUID& /*aGuid*/) {
+  const TDateTime value = As<TomDateTimeProperty>(aProperty).Value();
+  CheckStorableDateTime(aProperty, aTable, value);
+  aParam.Type = TomSqliteType::Text;
+  aParam.Text = SqliteDateTimeText(value);
+}
+
+void ReadDateTimeInto(TOmProperty& aProperty, const TomSqliteValue& aValue,
+                      std::u16string& /*aScratch*/) {
+  As<TomDateTimeProperty>(aProperty).SetValue(ReadDateTime(aValue));
+}
+
+constexpr TKindOps kKindOps[] = {
+    {TKind::String,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TParam& aParam, TGUID&) {
+       aParam.Type = TomSqliteType::Text;
+       aParam.Text = Utf16ToUtf8(As<TomStringProperty>(aProperty).Value());
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string& aScratch) {
+       ReadText(aValue, aScratch);
+       As<TomStringProperty>(aProperty).SetValue(aScratch);
+     }},
+    {TKind::Integer,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TParam& aParam, TGUID&) {
+       aParam.Type = TomSqliteType::Integer;
+       aParam.Integer = As<TomIntegerProperty>(aProperty).Value();
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string&) {
+       As<TomIntegerProperty>(aProperty).SetValue(NarrowInt32(ReadInt64(aValue)));
+     }},
+    {TKind::Int64,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TParam& aParam, TGUID&) {
+       aParam.Type = TomSqliteType::Integer;
+       aParam.Integer = As<TomInt64Property>(aProperty).Value();
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string&) {
+       As<TomInt64Property>(aProperty).SetValue(ReadInt64(aValue));
+     }},
+    {TKind::Double,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, TParam& aParam, TGUID&) {
+       aParam.Type = TomSqliteType::Float;
+       aParam.Float = As<TomDoubleProperty>(aProperty).Value();
+       // SQLite would store NaN as NULL, which reads back as 0.
+       CheckFiniteDouble(aProperty, aTable, aParam.Float);
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string&) {
+       As<TomDoubleProperty>(aProperty).SetValue(ReadDouble(aValue));
+     }},
+    {TKind::Currency,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, TParam& aParam, TGUID&) {
+       MakeCurrencyParam(aProperty, aTable, As<TomCurrencyProperty>(aProperty).Value(), aParam);
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string&) {
+       As<TomCurrencyProperty>(aProperty).SetValue(ReadCurrency(aValue));
+     }},
+    {TKind::Boolean,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TParam& aParam, TGUID&) {
+       aParam.Type = TomSqliteType::Integer;
+       aParam.Integer = As<TomBooleanProperty>(aProperty).Value() ? 1 : 0;
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string&) {
+       As<TomBooleanProperty>(aProperty).SetValue(ReadBoolean(aValue));
+     }},
+    {TKind::DateTime, BindDateTime, ReadDateTimeInto},
+    {TKind::Date, BindDateTime, ReadDateTimeInto},
+    {TKind::Guid,
+     [](const TOmProperty& aProperty, const IOmDbTable&, TParam& aParam, TGUID& aGuid) {
+       aGuid = As<TomGuidProperty>(aProperty).Value();
+       aParam.Type = TomSqliteType::Text;
+       aParam.Text = Narrow(GuidToText(aGuid));
+     },
+     [](TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string& aScratch) {
+       As<TomGuidProperty>(aProperty).SetValue(ReadGuid(aValue, aScratch));
+     }},
+};
+
+constexpr bool KindOpsInKindOrder() {
+  for (std::size_t i = 0; i < std::size(kKindOps); ++i)
+    if (static_cast<std::size_t>(kKindOps[i].Kind) != i) return false;
+  return true;
+}
+static_assert(std::size(kKindOps) == kPropertyKindCount, "one row per property kind");
+static_assert(KindOpsInKindOrder(), "the rows in the order of TomPropertyKind");
+
 // The parameter for a written column of aTable, or nothing for a kind the
 // engine cannot write. aGuid receives the GUID bound for a GUID property.
 // Raises EConvertError for a value that could not be read back: a double that
@@ -292,50 +398,9 @@ void MakeCurrencyParam(const TOmProperty& aProperty, const IOmDbTable& aTable, T
 // of more than 15 significant digits.
 bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, TKind aKind, TParam& aParam,
                TGUID& aGuid) {
-  const TOmProperty* p = &aProperty;
-  switch (aKind) {
-    case TKind::Integer:
-      aParam.Type = TomSqliteType::Integer;
-      aParam.Integer = static_cast<const TomIntegerProperty*>(p)->Value();
-      return true;
-    case TKind::Int64:
-      aParam.Type = TomSqliteType::Integer;
-      aParam.Integer = static_cast<const TomInt64Property*>(p)->Value();
-      return true;
-    case TKind::Double:
-      aParam.Type = TomSqliteType::Float;
-      aParam.Float = static_cast<const TomDoubleProperty*>(p)->Value();
-      // SQLite would store NaN as NULL, which reads back as 0.
-      CheckFiniteDouble(aProperty, aTable, aParam.Float);
-      return true;
-    case TKind::Currency:
-      MakeCurrencyParam(aProperty, aTable, static_cast<const TomCurrencyProperty*>(p)->Value(),
-                        aParam);
-      return true;
-    case TKind::Boolean:
-      aParam.Type = TomSqliteType::Integer;
-      aParam.Integer = static_cast<const TomBooleanProperty*>(p)->Value() ? 1 : 0;
-      return true;
-    case TKind::DateTime: {
-      const TDateTime value = static_cast<const TomDateTimeProperty*>(p)->Value();
-      CheckStorableDateTime(aProperty, aTable, value);
-      aParam.Type = TomSqliteType::Text;
-      aParam.Text = SqliteDateTimeText(value);
-      return true;
-    }
-    case TKind::String:
-      aParam.Type = TomSqliteType::Text;
-      aParam.Text = Utf16ToUtf8(static_cast<const TomStringProperty*>(p)->Value());
-      return true;
-    case TKind::Guid:
-      aGuid = static_cast<const TomGuidProperty*>(p)->Value();
-      aParam.Type = TomSqliteType::Text;
-      aParam.Text = Narrow(GuidToText(aGuid));
-      return true;
-    case TKind::Other:
-      break;
-  }
-  return false;
+  if (aKind == TKind::Other) return false;
+  kKindOps[static_cast<std::size_t>(aKind)].Bind(aProperty, aTable, aParam, aGuid);
+  return true;
 }
 
 void BindParams(TomSqliteStatement& aStatement, const std::vector<TParam>& aParams) {
@@ -501,43 +566,15 @@ class TLoadPlan {
   }
 
   void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqliteValue& aValue) {
-    TOmProperty* p = &aProperty;
-    switch (aEntry.Kind) {
-      case TKind::Integer:
-        static_cast<TomIntegerProperty*>(p)->SetValue(NarrowInt32(ReadInt64(aValue)));
-        return;
-      case TKind::Double:
-        static_cast<TomDoubleProperty*>(p)->SetValue(ReadDouble(aValue));
-        return;
-      case TKind::Int64:
-        static_cast<TomInt64Property*>(p)->SetValue(ReadInt64(aValue));
-        return;
-      case TKind::Currency:
-        static_cast<TomCurrencyProperty*>(p)->SetValue(ReadCurrency(aValue));
-        return;
-      case TKind::Boolean:
-        static_cast<TomBooleanProperty*>(p)->SetValue(ReadBoolean(aValue));
-        return;
-      case TKind::DateTime:
-        static_cast<TomDateTimeProperty*>(p)->SetValue(ReadDateTime(aValue));
-        return;
-      case TKind::String:
-        if (aEntry.PlainText) {
-          // Converted straight into the text the property keeps.
-          std::u16string text;
-          ReadText(aValue, text);
-          static_cast<TomStringProperty*>(p)->TakeValue(std::move(text));
-          return;
-        }
-        ReadText(aValue, fText);
-        static_cast<TomStringProperty*>(p)->SetValue(fText);
-        return;
-      case TKind::Guid:
-        static_cast<TomGuidProperty*>(p)->SetValue(ReadGuid(aValue, fText));
-        return;
-      case TKind::Other:
-        return;  // a kind the engine does not know keeps its value
+    if (aEntry.PlainText) {
+      // Converted straight into the text the property keeps.
+      std::u16string text;
+      ReadText(aValue, text);
+      static_cast<TomStringProperty&>(aProperty).TakeValue(std::move(text));
+      return;
     }
+    if (aEntry.Kind == TKind::Other) return;  // a kind the engine does not know keeps its value
+    kKindOps[static_cast<std::size_t>(aEntry.Kind)].Read(aProperty, aValue, fText);
   }
 
   const TRow& fRow;              // borrowed; outlives the plan
