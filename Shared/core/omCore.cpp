@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "omProperties.h"
+#include "omPropertyKinds.h"
 
 namespace om {
 
@@ -49,29 +50,10 @@ TOmProperty::TOmProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef)
 }
 
 TomPropertyClass TOmProperty::ClassType() const {
-  // Most derived kinds first, so that a subclass of a kind answers that kind.
-  if (dynamic_cast<const TomDateProperty*>(this)) return TomPropertyClass::Of<TomDateProperty>();
-  if (dynamic_cast<const TomDateTimeProperty*>(this)) {
-    return TomPropertyClass::Of<TomDateTimeProperty>();
-  }
-  if (dynamic_cast<const TomStringProperty*>(this)) {
-    return TomPropertyClass::Of<TomStringProperty>();
-  }
-  if (dynamic_cast<const TomIntegerProperty*>(this)) {
-    return TomPropertyClass::Of<TomIntegerProperty>();
-  }
-  if (dynamic_cast<const TomInt64Property*>(this)) return TomPropertyClass::Of<TomInt64Property>();
-  if (dynamic_cast<const TomDoubleProperty*>(this)) {
-    return TomPropertyClass::Of<TomDoubleProperty>();
-  }
-  if (dynamic_cast<const TomCurrencyProperty*>(this)) {
-    return TomPropertyClass::Of<TomCurrencyProperty>();
-  }
-  if (dynamic_cast<const TomBooleanProperty*>(this)) {
-    return TomPropertyClass::Of<TomBooleanProperty>();
-  }
-  if (dynamic_cast<const TomGuidProperty*>(this)) return TomPropertyClass::Of<TomGuidProperty>();
-  return TomPropertyClass::Of<TOmProperty>();
+  // A subclass of a kind answers that kind.
+  const TomPropertyKind kind = KindOf(*this);
+  if (kind == TomPropertyKind::Other) return TomPropertyClass::Of<TOmProperty>();
+  return PropertyKindFacts(kind).Class;
 }
 
 void TOmProperty::SetIsDirty(bool aValue) { fIsDirty = aValue; }

@@ -12,6 +12,7 @@
 
 #include "omHash.h"
 #include "omLocale.h"
+#include "omPropertyKinds.h"
 
 namespace om {
 
@@ -116,7 +117,9 @@ TomStringProperty::TomStringProperty(TOmObject* aParentObject, pOmPropertyDef aP
   SetIsDirty(false);
 }
 
-std::u16string TomStringProperty::FieldType() const { return u"string"; }
+std::u16string TomStringProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::String).Name);
+}
 
 std::u16string TomStringProperty::Value() const { return IsNull() ? std::u16string() : fValue; }
 
@@ -189,7 +192,9 @@ TomIntegerProperty::TomIntegerProperty(TOmObject* aParentObject, pOmPropertyDef 
   SetIsDirty(false);
 }
 
-std::u16string TomIntegerProperty::FieldType() const { return u"integer"; }
+std::u16string TomIntegerProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Integer).Name);
+}
 
 std::int32_t TomIntegerProperty::Value() const { return IsNull() ? -1 : fValue; }
 
@@ -247,7 +252,9 @@ TomInt64Property::TomInt64Property(TOmObject* aParentObject, pOmPropertyDef aPro
   SetIsDirty(false);
 }
 
-std::u16string TomInt64Property::FieldType() const { return u"int64"; }
+std::u16string TomInt64Property::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Int64).Name);
+}
 
 std::int64_t TomInt64Property::Value() const { return IsNull() ? -1 : fValue; }
 
@@ -307,7 +314,9 @@ TomDoubleProperty::TomDoubleProperty(TOmObject* aParentObject, pOmPropertyDef aP
   SetIsDirty(false);
 }
 
-std::u16string TomDoubleProperty::FieldType() const { return u"double"; }
+std::u16string TomDoubleProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Double).Name);
+}
 
 void TomDoubleProperty::SetValue(double aValue) {
   if (fValue == aValue) return;
@@ -372,7 +381,9 @@ TomCurrencyProperty::TomCurrencyProperty(TOmObject* aParentObject, pOmPropertyDe
   SetIsDirty(false);
 }
 
-std::u16string TomCurrencyProperty::FieldType() const { return u"currency"; }
+std::u16string TomCurrencyProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Currency).Name);
+}
 
 void TomCurrencyProperty::SetValue(TCurrency aValue) {
   if (fValue == aValue) return;
@@ -439,7 +450,9 @@ TomBooleanProperty::TomBooleanProperty(TOmObject* aParentObject, pOmPropertyDef 
   SetIsDirty(false);
 }
 
-std::u16string TomBooleanProperty::FieldType() const { return u"boolean"; }
+std::u16string TomBooleanProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Boolean).Name);
+}
 
 void TomBooleanProperty::SetValue(bool aValue) {
   if (fValue == aValue) return;
@@ -496,7 +509,9 @@ TomDateTimeProperty::TomDateTimeProperty(TOmObject* aParentObject, pOmPropertyDe
   SetIsDirty(false);
 }
 
-std::u16string TomDateTimeProperty::FieldType() const { return u"datetime"; }
+std::u16string TomDateTimeProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::DateTime).Name);
+}
 
 void TomDateTimeProperty::SetValue(TDateTime aValue) {
   if (fValue == aValue) return;
@@ -551,7 +566,9 @@ std::int32_t TomDateTimeProperty::GetHashCode() const {
   return Hash64(std::bit_cast<std::uint64_t>(fValue));
 }
 
-std::u16string TomDateProperty::FieldType() const { return u"date"; }
+std::u16string TomDateProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Date).Name);
+}
 
 std::u16string TomDateProperty::ToString() const {
   return IsNull() ? std::u16string() : DateToStr(Value());
@@ -584,7 +601,9 @@ TomGuidProperty::TomGuidProperty(TOmObject* aParentObject, pOmPropertyDef aPrope
   SetIsDirty(false);
 }
 
-std::u16string TomGuidProperty::FieldType() const { return u"guid"; }
+std::u16string TomGuidProperty::FieldType() const {
+  return std::u16string(PropertyKindFacts(TomPropertyKind::Guid).Name);
+}
 
 TGUID TomGuidProperty::Value() const { return IsNull() ? TGUID{} : fValue; }
 

@@ -8,6 +8,7 @@
 
 #include "omPgDatabaseEngine.h"
 #include "omProperties.h"
+#include "omPropertyKinds.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
@@ -33,6 +34,16 @@ void Execute(om::IomDBEngine& aEngine, std::string aSql) {
 
 bool IsPg(om::IomDBEngine& aEngine) {
   return dynamic_cast<om::IomPgDBEngine*>(&aEngine) != nullptr;
+}
+
+// The row of aProperty's kind. Raises om::Exception for a property of no kind,
+// which no engine can store.
+const om::TomPropertyKindFacts& KindFactsFor(const om::TOmProperty& aProperty) {
+  const om::TomPropertyKind kind = om::KindOf(aProperty);
+  if (kind == om::TomPropertyKind::Other)
+    throw om::Exception("No column type for property " + std::string(aProperty.FieldName()) +
+                        " of class " + std::string(aProperty.ClassName()));
+  return om::PropertyKindFacts(kind);
 }
 
 std::string ColumnDefinition(const om::TOmProperty& aProperty) {
@@ -108,19 +119,7 @@ void AppendTableStatementsPg(std::vector<std::string>& aStatements, const om::TO
 }  // namespace
 
 std::string DBSchemaColumnTypePg(const om::TOmProperty& aProperty) {
-  using namespace om;
-  if (dynamic_cast<const TomIntegerProperty*>(&aProperty)) return "integer";
-  if (dynamic_cast<const TomInt64Property*>(&aProperty)) return "bigint";
-  if (dynamic_cast<const TomBooleanProperty*>(&aProperty)) return "boolean";
-  if (dynamic_cast<const TomDoubleProperty*>(&aProperty)) return "double precision";
-  if (dynamic_cast<const TomCurrencyProperty*>(&aProperty)) return "numeric(19,4)";
-  if (dynamic_cast<const TomDateTimeProperty*>(&aProperty)) return "timestamp";
-  if (dynamic_cast<const TomStringProperty*>(&aProperty) ||
-      dynamic_cast<const TomGuidProperty*>(&aProperty)) {
-    return "text";
-  }
-  throw Exception("No column type for property " + std::string(aProperty.FieldName()) +
-                  " of class " + std::string(aProperty.ClassName()));
+  return std::string(KindFactsFor(aProperty).PgType);
 }
 
 std::vector<std::string> DBSchemaStatementsPg() {
@@ -137,22 +136,7 @@ std::vector<std::string> DBSchemaStatementsPg() {
 }
 
 std::string DBSchemaColumnType(const om::TOmProperty& aProperty) {
-  using namespace om;
-  if (dynamic_cast<const TomIntegerProperty*>(&aProperty) ||
-      dynamic_cast<const TomInt64Property*>(&aProperty) ||
-      dynamic_cast<const TomBooleanProperty*>(&aProperty)) {
-    return "INTEGER";
-  }
-  if (dynamic_cast<const TomDoubleProperty*>(&aProperty)) return "REAL";
-  // Amounts are SQL numbers, so that SQL compares and sorts them by value.
-  if (dynamic_cast<const TomCurrencyProperty*>(&aProperty)) return "NUMERIC";
-  if (dynamic_cast<const TomStringProperty*>(&aProperty) ||
-      dynamic_cast<const TomGuidProperty*>(&aProperty) ||
-      dynamic_cast<const TomDateTimeProperty*>(&aProperty)) {
-    return "TEXT";
-  }
-  throw Exception("No column type for property " + std::string(aProperty.FieldName()) +
-                  " of class " + std::string(aProperty.ClassName()));
+  return std::string(KindFactsFor(aProperty).SqliteType);
 }
 
 std::vector<std::string> DBSchemaStatements() {

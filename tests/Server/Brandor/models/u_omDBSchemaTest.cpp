@@ -14,6 +14,7 @@
 
 #include "omLocale.h"
 #include "omModelTestSupport.h"
+#include "omProperties.h"
 #include "omSqlite.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
@@ -87,6 +88,83 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.Table) + "_" + info.param.Column;
     });
+
+// Each kind's declared type on both engines, for the kind's own class and for a
+// class descended from it (a date's descendant is still declared as a date).
+template <class P>
+class TDescendant : public P {
+ public:
+  using P::P;
+  std::string_view ClassName() const override { return "TDescendant"; }
+};
+
+class TKindless : public om::TOmProperty {
+ public:
+  using om::TOmProperty::TOmProperty;
+  std::u16string FieldType() const override { return u"kindless"; }
+  om::TValue AsTValue() const override { return {}; }
+  std::int32_t Compare(const om::TOmProperty&) const override { return 0; }
+};
+
+inline constexpr om::TOmPropertyDef kColumn{"VALUE", "", {}};
+
+struct TKindColumnType {
+  const char* Name;
+  std::unique_ptr<om::TOmProperty> (*Make)();
+  const char* Sqlite;
+  const char* Pg;
+};
+
+template <class P>
+std::unique_ptr<om::TOmProperty> MakeColumn() {
+  return std::make_unique<P>(nullptr, &kColumn);
+}
+
+class DBSchemaKindColumnTypeTest : public testing::TestWithParam<TKindColumnType> {};
+
+TEST_P(DBSchemaKindColumnTypeTest, KindIsDeclaredAsOnBothEngines) {
+  const std::unique_ptr<om::TOmProperty> property = GetParam().Make();
+  EXPECT_EQ(DBSchemaColumnType(*property), GetParam().Sqlite);
+  EXPECT_EQ(DBSchemaColumnTypePg(*property), GetParam().Pg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DBSchema, DBSchemaKindColumnTypeTest,
+    testing::Values(
+        TKindColumnType{"String", MakeColumn<om::TomStringProperty>, "TEXT", "text"},
+        TKindColumnType{"Integer", MakeColumn<om::TomIntegerProperty>, "INTEGER", "integer"},
+        TKindColumnType{"Int64", MakeColumn<om::TomInt64Property>, "INTEGER", "bigint"},
+        TKindColumnType{"Double", MakeColumn<om::TomDoubleProperty>, "REAL", "double precision"},
+        TKindColumnType{"Currency", MakeColumn<om::TomCurrencyProperty>, "NUMERIC",
+                        "numeric(19,4)"},
+        TKindColumnType{"Boolean", MakeColumn<om::TomBooleanProperty>, "INTEGER", "boolean"},
+        TKindColumnType{"DateTime", MakeColumn<om::TomDateTimeProperty>, "TEXT", "timestamp"},
+        TKindColumnType{"Date", MakeColumn<om::TomDateProperty>, "TEXT", "timestamp"},
+        TKindColumnType{"Guid", MakeColumn<om::TomGuidProperty>, "TEXT", "text"},
+        TKindColumnType{"IntegerDescendant", MakeColumn<TDescendant<om::TomIntegerProperty>>,
+                        "INTEGER", "integer"},
+        TKindColumnType{"DateDescendant", MakeColumn<TDescendant<om::TomDateProperty>>, "TEXT",
+                        "timestamp"},
+        TKindColumnType{"GuidDescendant", MakeColumn<TDescendant<om::TomGuidProperty>>, "TEXT",
+                        "text"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST(DBSchemaColumnType, PropertyOfNoKindIsRefusedOnBothEngines) {
+  const TKindless property(nullptr, &kColumn);
+  const char* message = "No column type for property VALUE of class TOmProperty";
+  try {
+    (void)DBSchemaColumnType(property);
+    ADD_FAILURE() << "no exception";
+  } catch (const om::Exception& e) {
+    EXPECT_EQ(e.Message(), message);
+  }
+  try {
+    (void)DBSchemaColumnTypePg(property);
+    ADD_FAILURE() << "no exception";
+  } catch (const om::Exception& e) {
+    EXPECT_EQ(e.Message(), message);
+  }
+}
 
 TEST_F(DBSchemaTest, CreatingAgainChangesNothing) {
   const std::int64_t version = SchemaVersion();
