@@ -5,14 +5,22 @@
 // statements: each runs PQexecParams (or PQexec) afresh, as the engine does, and
 // both read rows in text format and convert every value to its C++ type.
 //
+// Each case runs both sides in alternating rounds and reports medians and the
+// median ratio (see "Rounds" below); run only these cases with
+//   core_bench --benchmark_filter=Pg
+//
 // The server is $OM_PG_URI; without it the program starts a throwaway one with
 // scripts/pg-server.sh and stops it at the end. The rows sit in a table of their
-// own in a schema of its own, dropped at the end.
+// own in a schema of its own, dropped at the end. To compare two builds, start
+// one server (scripts/pg-server.sh start STATEFILE prints its URI), set
+// OM_PG_URI to it and run both programs one after the other.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -247,110 +255,172 @@ TServer& Server() {
 }
 
 // ---------------------------------------------------------------------------
-// (a) a set load of 100,000 rows
+// Rounds
+//
+// Each benchmark iteration is one round: the engine and plain libpq each do the
+// same work once, timed apart, the side that goes first alternating from round to
+// round so that neither always finds the other's warm caches (or a neighbour's
+// build) before it. The counters are medians over the rounds: "engine" and
+// "libpq" (ms for a set load, us for one row's work) and "ratio", the median of
+// each round's engine/libpq ratio, with "ratio_lo" and "ratio_hi" its first and
+// third quartiles to show the spread. The Time column is a whole round, both
+// sides together.
 
-void BM_Pg_a_SetLoad_Engine(benchmark::State& state) {
-  TomPgDBEngine& engine = *Server().Engine;
-  for (auto _ : state) {
-    auto set = std::make_unique<TomObjectSet>(TomPgBenchRow::Class());
-    engine.Query(*set, nullptr, TomPropArray{}, -1);
-    if (set->Count() < kRows) state.SkipWithError("rows missing");
-    state.PauseTiming();
-    set.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point aStart) {
+  return std::chrono::duration<double>(TClock::now() - aStart).count();
 }
 
-void BM_Pg_a_SetLoad_Libpq(benchmark::State& state) {
-  PGconn* conn = Server().Raw;
+double Quantile(std::vector<double> aValues, double aAt) {
+  if (aValues.empty()) return 0.0;
+  std::sort(aValues.begin(), aValues.end());
+  const double position = aAt * static_cast<double>(aValues.size() - 1);
+  const auto below = static_cast<std::size_t>(position);
+  const std::size_t above = std::min(below + 1, aValues.size() - 1);
+  const double weight = position - static_cast<double>(below);
+  return aValues[below] * (1.0 - weight) + aValues[above] * weight;
+}
+
+// Runs one round per iteration; aEngine and aLibpq each answer the seconds their
+// timed work took, divided by aPerRound (the operations per side and round).
+template <class FEngine, class FLibpq>
+void RunRounds(benchmark::State& state, double aScale, int aPerRound, FEngine aEngine,
+               FLibpq aLibpq) {
+  std::vector<double> engine, libpq, ratio;
+  bool engineFirst = true;
   for (auto _ : state) {
-    auto rows = std::make_unique<std::vector<TRow>>();
-    PGresult* result = PQexec(conn, "select * from BENCHUSERS");
-    Check(conn, result);
-    const int count = PQntuples(result);
-    rows->resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) ReadRow(result, i, (*rows)[static_cast<std::size_t>(i)]);
-    PQclear(result);
-    if (rows->size() < kRows) state.SkipWithError("rows missing");
-    state.PauseTiming();
-    rows.reset();
-    state.ResumeTiming();
+    double e = 0.0, l = 0.0;
+    if (engineFirst) {
+      e = aEngine();
+      l = aLibpq();
+    } else {
+      l = aLibpq();
+      e = aEngine();
+    }
+    engineFirst = !engineFirst;
+    engine.push_back(e / aPerRound * aScale);
+    libpq.push_back(l / aPerRound * aScale);
+    ratio.push_back(e / l);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["engine"] = Quantile(engine, 0.5);
+  state.counters["libpq"] = Quantile(libpq, 0.5);
+  state.counters["ratio"] = Quantile(ratio, 0.5);
+  state.counters["ratio_lo"] = Quantile(ratio, 0.25);
+  state.counters["ratio_hi"] = Quantile(ratio, 0.75);
+}
+
+constexpr double kMs = 1e3;
+constexpr double kUs = 1e6;
+// Single-row operations per side and round: enough that one round outlasts the
+// scheduler's noise, few enough for many rounds.
+constexpr int kOpsPerRound = 200;
+
+// ---------------------------------------------------------------------------
+// (a) a set load of 100,000 rows; the set's (or vector's) release is not timed.
+
+void BM_Pg_a_SetLoad(benchmark::State& state) {
+  TomPgDBEngine& engine = *Server().Engine;
+  PGconn* conn = Server().Raw;
+  RunRounds(
+      state, kMs, 1,
+      [&] {
+        auto set = std::make_unique<TomObjectSet>(TomPgBenchRow::Class());
+        const auto start = TClock::now();
+        engine.Query(*set, nullptr, TomPropArray{}, -1);
+        const double seconds = Seconds(start);
+        if (set->Count() < kRows) state.SkipWithError("rows missing");
+        return seconds;
+      },
+      [&] {
+        auto rows = std::make_unique<std::vector<TRow>>();
+        const auto start = TClock::now();
+        PGresult* result = PQexec(conn, "select * from BENCHUSERS");
+        Check(conn, result);
+        const int count = PQntuples(result);
+        rows->resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) ReadRow(result, i, (*rows)[static_cast<std::size_t>(i)]);
+        PQclear(result);
+        const double seconds = Seconds(start);
+        if (rows->size() < kRows) state.SkipWithError("rows missing");
+        return seconds;
+      });
 }
 
 // ---------------------------------------------------------------------------
 // (b) a load by integer key
 
-void BM_Pg_b_LoadByKey_Engine(benchmark::State& state) {
+void BM_Pg_b_LoadByKey(benchmark::State& state) {
   TomPgDBEngine& engine = *Server().Engine;
-  TomPgBenchRow row;
-  std::int64_t key = 0;
-  for (auto _ : state) engine.Query(row, key++ % kRows + 1);
-}
-
-void BM_Pg_b_LoadByKey_Libpq(benchmark::State& state) {
   PGconn* conn = Server().Raw;
+  TomPgBenchRow object;
   TRow row;
-  std::int64_t key = 0;
-  for (auto _ : state) {
-    PGresult* result = ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = $1",
-                                 {std::to_string(key++ % kRows + 1)});
-    if (PQntuples(result) != 1) state.SkipWithError("not one row");
-    ReadRow(result, 0, row);
-    PQclear(result);
-  }
+  std::int64_t engineKey = 0, libpqKey = 0;
+  RunRounds(
+      state, kUs, kOpsPerRound,
+      [&] {
+        const auto start = TClock::now();
+        for (int i = 0; i < kOpsPerRound; ++i) engine.Query(object, engineKey++ % kRows + 1);
+        return Seconds(start);
+      },
+      [&] {
+        const auto start = TClock::now();
+        for (int i = 0; i < kOpsPerRound; ++i) {
+          PGresult* result = ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = $1",
+                                       {std::to_string(libpqKey++ % kRows + 1)});
+          if (PQntuples(result) != 1) state.SkipWithError("not one row");
+          ReadRow(result, 0, row);
+          PQclear(result);
+        }
+        return Seconds(start);
+      });
 }
 
 // ---------------------------------------------------------------------------
-// (c) an insert reading its key back
+// (c) an insert reading its key back; the rows are made before the clock starts.
 
-void BM_Pg_c_Insert_Engine(benchmark::State& state) {
+void BM_Pg_c_Insert(benchmark::State& state) {
   TomPgDBEngine& engine = *Server().Engine;
-  int i = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    TomPgBenchRow row;
-    row.OperId->SetValue(u"new" + IntToStr(++i));
-    row.OpEmail->SetValue(u"new@example.com");
-    state.ResumeTiming();
-    engine.Update(row);
-  }
-}
-
-void BM_Pg_c_Insert_Libpq(benchmark::State& state) {
   PGconn* conn = Server().Raw;
-  int i = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    TRow row;
-    row.Id = NewGuid();
-    row.OperId = u"raw" + IntToStr(++i);
-    row.OpEmail = u"new@example.com";
-    state.ResumeTiming();
-    PGresult* result = ExecTexts(conn, kInsert, RowTexts(row));
-    row.Key = static_cast<std::int32_t>(Int(result, 0, 0));
-    PQclear(result);
-  }
+  int made = 0;
+  RunRounds(
+      state, kUs, kOpsPerRound,
+      [&] {
+        std::vector<std::unique_ptr<TomPgBenchRow>> rows;
+        for (int i = 0; i < kOpsPerRound; ++i) {
+          auto& row = *rows.emplace_back(std::make_unique<TomPgBenchRow>());
+          row.OperId->SetValue(u"new" + IntToStr(++made));
+          row.OpEmail->SetValue(u"new@example.com");
+        }
+        const auto start = TClock::now();
+        for (auto& row : rows) engine.Update(*row);
+        return Seconds(start);
+      },
+      [&] {
+        std::vector<TRow> rows(kOpsPerRound);
+        for (TRow& row : rows) {
+          row.Id = NewGuid();
+          row.OperId = u"raw" + IntToStr(++made);
+          row.OpEmail = u"new@example.com";
+        }
+        const auto start = TClock::now();
+        for (TRow& row : rows) {
+          PGresult* result = ExecTexts(conn, kInsert, RowTexts(row));
+          row.Key = static_cast<std::int32_t>(Int(result, 0, 0));
+          PQclear(result);
+        }
+        return Seconds(start);
+      });
 }
 
 // ---------------------------------------------------------------------------
-// (d) an update by key
+// (d) an update by key, every written column
 
-void BM_Pg_d_Update_Engine(benchmark::State& state) {
+void BM_Pg_d_Update(benchmark::State& state) {
   TomPgDBEngine& engine = *Server().Engine;
-  TomPgBenchRow row;
-  engine.Query(row, std::int64_t{7});
-  int i = 0;
-  for (auto _ : state) {
-    row.Dept->SetValue(++i);
-    engine.Update(row);
-  }
-}
-
-void BM_Pg_d_Update_Libpq(benchmark::State& state) {
   PGconn* conn = Server().Raw;
+  TomPgBenchRow object;
+  engine.Query(object, std::int64_t{7});
   PGresult* loaded = ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = 8", {});
   TRow row;
   ReadRow(loaded, 0, row);
@@ -358,20 +428,31 @@ void BM_Pg_d_Update_Libpq(benchmark::State& state) {
   const std::string sql =
       "update BENCHUSERS set USER_ID=$1, OPERID=$2, OPPASS=$3, DEPARTMENT_INT=$4, OPNAME=$5, "
       "OPON=$6, OPEMAIL=$7, CREATED_ON=$8, RATE=$9, SECURITY_FLAGS=$10 WHERE USER_INT = 8";
-  int i = 0;
-  for (auto _ : state) {
-    row.Dept = ++i;
-    PQclear(ExecTexts(conn, sql, RowTexts(row)));
-  }
+  int engineDept = 0, libpqDept = 0;
+  RunRounds(
+      state, kUs, kOpsPerRound,
+      [&] {
+        const auto start = TClock::now();
+        for (int i = 0; i < kOpsPerRound; ++i) {
+          object.Dept->SetValue(++engineDept);
+          engine.Update(object);
+        }
+        return Seconds(start);
+      },
+      [&] {
+        const auto start = TClock::now();
+        for (int i = 0; i < kOpsPerRound; ++i) {
+          row.Dept = ++libpqDept;
+          PQclear(ExecTexts(conn, sql, RowTexts(row)));
+        }
+        return Seconds(start);
+      });
 }
 
-BENCHMARK(BM_Pg_a_SetLoad_Engine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Pg_a_SetLoad_Libpq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Pg_b_LoadByKey_Engine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pg_b_LoadByKey_Libpq)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pg_c_Insert_Engine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pg_c_Insert_Libpq)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pg_d_Update_Engine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pg_d_Update_Libpq)->Unit(benchmark::kMicrosecond);
+// Rounds per case: odd, so that the median is one round's figure.
+BENCHMARK(BM_Pg_a_SetLoad)->Unit(benchmark::kMillisecond)->Iterations(25);
+BENCHMARK(BM_Pg_b_LoadByKey)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_Pg_c_Insert)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_Pg_d_Update)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 }  // namespace
