@@ -301,7 +301,23 @@ std::string IntegerText(std::int64_t aValue) {
 // ---------------------------------------------------------------------------
 // Values read (text format)
 
+// The value of a text of one to eighteen decimal digits, perhaps after a minus
+// sign, as integer columns print them; nothing for any other text. Such a text
+// cannot overflow, so the digits are summed without the general parser's checks.
+std::optional<std::int64_t> ReadPlainInteger(std::string_view aText) {
+  const bool negative = !aText.empty() && aText.front() == '-';
+  if (negative) aText.remove_prefix(1);
+  if (aText.empty() || aText.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : aText) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 std::int64_t ReadInt64(std::string_view aText) {
+  if (auto i = ReadPlainInteger(aText)) return *i;
   if (auto i = ParseWhole<std::int64_t>(aText)) return *i;
   if (auto d = ParseWhole<double>(aText); d && std::fabs(*d) < 9.2e18)
     return static_cast<std::int64_t>(*d);
@@ -326,7 +342,45 @@ bool ReadBoolean(std::string_view aText) {
   return SameTextAscii(aText, "true");
 }
 
+// The form a timestamp column prints with DateStyle ISO,
+// "YYYY-MM-DD HH:MM:SS" with up to six decimals of seconds, read as the general
+// reader below reads it; nothing for any other text (other years, blanks, a
+// time zone, "infinity"), which then takes the general way. Being no number,
+// such a text never meant a count of days.
+std::optional<TDateTime> ReadIsoTimestamp(std::string_view aText) {
+  if (aText.size() != 19 && (aText.size() < 21 || aText.size() > 26)) return std::nullopt;
+  if (aText[4] != '-' || aText[7] != '-' || aText[10] != ' ' || aText[13] != ':' ||
+      aText[16] != ':')
+    return std::nullopt;
+  bool digits = true;
+  const auto number = [&](std::size_t aAt, std::size_t aCount) {
+    int value = 0;
+    for (std::size_t i = aAt; i < aAt + aCount; ++i) {
+      const char c = aText[i];
+      digits = digits && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  int millisecond = 0;
+  if (aText.size() > 19) {
+    if (aText[19] != '.') return std::nullopt;
+    // Milliseconds from the first three decimals; further ones are ignored.
+    number(20, aText.size() - 20);
+    for (std::size_t i = 20, scale = 100; i < 23 && i < aText.size(); ++i, scale /= 10)
+      millisecond += (aText[i] - '0') * static_cast<int>(scale);
+  }
+  if (!digits || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const std::optional<TDateTime> date = EncodeDate(year, month, day);
+  if (!date) return std::nullopt;
+  const TDateTime time = EncodeTime(hour, minute, second, millisecond);
+  return *date < 0 ? *date - time : *date + time;
+}
+
 TDateTime ReadDateTime(std::string_view aText) {
+  if (auto value = ReadIsoTimestamp(aText)) return *value;
   if (auto value = TrySqliteTextToDateTime(aText)) return *value;
   RaiseConvert(aText, "date and time");
 }
@@ -564,13 +618,15 @@ class TLoadPlan {
       if (entry.Transient) continue;
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
-      const bool null = fResult.IsNull(aRow, entry.Column);
+      // A NULL reads as an empty text; only an empty text asks libpq which it is.
+      const std::string_view text = fResult.Text(aRow, entry.Column);
+      const bool null = text.empty() && fResult.IsNull(aRow, entry.Column);
       if (null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
         continue;
       }
-      Assign(property, entry.Kind, null, fResult.Text(aRow, entry.Column));
+      Assign(property, entry.Kind, null, text);
       property.SetIsDirty(false);
     }
   }
