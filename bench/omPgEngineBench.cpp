@@ -451,8 +451,8 @@ void BM_Pg_d_Update(benchmark::State& state) {
 
 // Rounds per case: odd, so that the median is one round's figure.
 BENCHMARK(BM_Pg_a_SetLoad)->Unit(benchmark::kMillisecond)->Iterations(25);
-BENCHMARK(BM_Pg_b_LoadByKey)->Unit(benchmark::kMillisecond)->Iterations(41);
-BENCHMARK(BM_Pg_c_Insert)->Unit(benchmark::kMillisecond)->Iterations(41);
-BENCHMARK(BM_Pg_d_Update)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_Pg_b_LoadByKey)->Unit(benchmark::kMillisecond)->Iterations(75);
+BENCHMARK(BM_Pg_c_Insert)->Unit(benchmark::kMillisecond)->Iterations(75);
+BENCHMARK(BM_Pg_d_Update)->Unit(benchmark::kMillisecond)->Iterations(75);
 
 }  // namespace
