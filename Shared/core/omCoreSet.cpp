@@ -104,6 +104,71 @@ void QuickSort(TItem* aItems, std::int32_t aL, std::int32_t aR, const TPivotKey&
   }
 }
 
+// Ranges of at most this many entries end in FinishSmallRange.
+constexpr std::int32_t kSmallRange = 16;
+
+// Sorts aItems[aL..aR] (at most kSmallRange entries) into the order QuickSort
+// gives. Where no two entries compare equal that order is the only sorted one,
+// and an insertion sort, much cheaper on a few entries, finds it. An insertion
+// sort meets every pair of equal entries (an entry stops next to the last one
+// equal to it), so when it finds one, the range is put back and QuickSort,
+// whose order of equal entries is its own, sorts it instead.
+template <class TItem, class TPivotKey, class TCompare>
+void FinishSmallRange(TItem* aItems, std::int32_t aL, std::int32_t aR, const TPivotKey& aPivotKey,
+                      const TCompare& aCompare) {
+  TItem saved[kSmallRange];
+  std::copy(aItems + aL, aItems + aR + 1, saved);
+  for (std::int32_t k = aL + 1; k <= aR; ++k) {
+    TItem item = aItems[k];
+    const auto key = aPivotKey(item);
+    std::int32_t m = k - 1;
+    std::int32_t c = 0;
+    while (m >= aL && (c = aCompare(aItems[m], key)) > 0) {
+      aItems[m + 1] = aItems[m];
+      --m;
+    }
+    aItems[m + 1] = item;
+    if (m >= aL && c == 0) {
+      std::copy(saved, saved + (aR - aL + 1), aItems + aL);
+      QuickSort(aItems, aL, aR, aPivotKey, aCompare);
+      return;
+    }
+  }
+}
+
+// QuickSort for a comparison that is consistent and a total preorder (equal
+// entries compare equal whichever side the pivot is on), with the same result.
+// Such a comparison stops both scans inside the range by itself (the pivot's
+// value lies in the range, and after an exchange an entry on each side stops
+// the next scan), so the scans leave out the bounds tests; small ranges end in
+// FinishSmallRange.
+template <class TItem, class TPivotKey, class TCompare>
+void QuickSortConsistent(TItem* aItems, std::int32_t aL, std::int32_t aR,
+                         const TPivotKey& aPivotKey, const TCompare& aCompare) {
+  while (aR - aL >= kSmallRange) {
+    std::int32_t i = aL;
+    std::int32_t j = aR;
+    const auto pivot = aPivotKey(aItems[aL + (aR - aL) / 2]);
+    do {
+      while (aCompare(aItems[i], pivot) < 0) ++i;
+      while (aCompare(aItems[j], pivot) > 0) --j;
+      if (i <= j) {
+        if (i != j) std::swap(aItems[i], aItems[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - aL < aR - i) {
+      if (aL < j) QuickSortConsistent(aItems, aL, j, aPivotKey, aCompare);
+      aL = i;
+    } else {
+      if (i < aR) QuickSortConsistent(aItems, i, aR, aPivotKey, aCompare);
+      aR = j;
+    }
+  }
+  if (aL < aR) FinishSmallRange(aItems, aL, aR, aPivotKey, aCompare);
+}
+
 // The pivot key of sorts whose pivot is the whole entry.
 struct TWholeEntry {
   template <class TItem>
@@ -136,58 +201,108 @@ void SortObjects(std::vector<TOmObject*>& aList, const TMake& aMake, const TComp
   for (std::size_t i = 0; i < entries.size(); ++i) aList[i] = entries[i].Obj;
 }
 
-// Entries that refer to their object by its position in the unsorted list
-// keep that position in the low 31 bits of their member Index; the top bit is
-// free for a flag of their own. Puts aList into the order of aEntries.
-constexpr std::uint32_t kPositionMask = 0x7FFFFFFFu;
+// Calls aTake(i, property) for the property at aIndex of each object of aList
+// in order; the property is null where the object has no such position, and a
+// negative aIndex raises EListError (as GetProperty). Stops, answering false,
+// when aTake answers false.
+//
+// Reaching a property is three dependent reads (the object, its list's entry,
+// the property), each a cache miss once the list's order is unlike the order
+// the objects were made in, as after a sort by another property. So the walk
+// fetches them in stages ahead of use: the object kAhead positions on, its list
+// entry two thirds as far, the property one third as far, each stage reading
+// only what the stage before brought in. Prefetches have no effect but speed;
+// every value used is read by the plain path at position i.
+template <class TTake>
+bool ForEachProperty(const std::vector<TOmObject*>& aList, std::int32_t aIndex,
+                     const TTake& aTake) {
+  constexpr std::size_t kAhead = 24;
+  constexpr std::size_t kEntryAhead = kAhead * 2 / 3;
+  constexpr std::size_t kPropertyAhead = kAhead / 3;
+  const std::size_t count = aList.size();
+  // Whether aObject's list has an entry at aIndex that may be read.
+  const auto hasEntry = [aIndex](const TOmObject* aObject) {
+    return aIndex >= 0 && aIndex < aObject->PropertiesCount();
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const auto* object = reinterpret_cast<const char*>(aList[i + kAhead]);
+      __builtin_prefetch(object);
+      __builtin_prefetch(object + sizeof(TOmObject) - 1);
+    }
+    if (i + kEntryAhead < count) {
+      const TOmObject* object = aList[i + kEntryAhead];
+      if (hasEntry(object)) __builtin_prefetch(&*(object->begin() + aIndex));
+    }
+    if (i + kPropertyAhead < count) {
+      const TOmObject* object = aList[i + kPropertyAhead];
+      if (hasEntry(object)) {
+        const auto* property = reinterpret_cast<const char*>((object->begin() + aIndex)->get());
+        __builtin_prefetch(property);
+        __builtin_prefetch(property + sizeof(TOmProperty));
+      }
+    }
+    if (!aTake(i, aList[i]->GetProperty(aIndex))) return false;
+  }
+  return true;
+}
 
+// Entries that refer to their object by its position in the unsorted list
+// keep it in their member Index. Puts aList into the order of aEntries.
 template <class TEntry>
 void Reorder(std::vector<TOmObject*>& aList, const std::vector<TEntry>& aEntries) {
-  const std::vector<TOmObject*> unsorted(aList);
-  for (std::size_t i = 0; i < aEntries.size(); ++i) {
-    aList[i] = unsorted[aEntries[i].Index & kPositionMask];
-  }
+  std::vector<TOmObject*> sorted;
+  sorted.reserve(aList.size());
+  for (const TEntry& entry : aEntries) sorted.push_back(aList[entry.Index]);
+  aList.swap(sorted);
 }
 
 // The integer kinds: the left side's stored value against the right side's
 // Value (-1 when null), as their Compare does. Answers false, having changed
 // nothing, when a property at aIndex is not exactly of kind T (a descendant's
-// Compare might differ).
+// Compare might differ); raises EListError, having changed nothing, when an
+// object has no property at aIndex.
 template <class T>
 bool SortIntegers(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDescending) {
   using TValue = decltype(std::declval<const T&>().RawValue());
-  // Flag in Index: the entry's Value differs from its stored value (a null
-  // property) and is kept in rights.
-  constexpr std::uint32_t kOwnRight = ~kPositionMask;
   struct TEntry {
     TValue Left;          // the stored value, used when the entry is compared
-    std::uint32_t Index;  // the object's position before the sort, and kOwnRight
+    std::uint32_t Index;  // the object's position before the sort
   };
   const std::size_t count = aList.size();
   std::vector<TEntry> entries(count);
-  std::vector<TValue> rights;  // Value where it differs, used when the entry is the pivot
-  for (std::size_t i = 0; i < count; ++i) {
-    const TOmProperty& prop = PropertyOf(*aList[i], aIndex);
-    if (typeid(prop) != typeid(T)) return false;
-    const T& typed = static_cast<const T&>(prop);
+  // Value by position, used when the entry is the pivot; left empty while
+  // every Value equals its stored value, which is when no property is null.
+  std::vector<TValue> rights;
+  const bool sameKind = ForEachProperty(aList, aIndex, [&](std::size_t i, const TOmProperty* aProp) {
+    if (aProp == nullptr) RaiseListIndexError(aIndex);
+    if (typeid(*aProp) != typeid(T)) return false;
+    const T& typed = static_cast<const T&>(*aProp);
     entries[i] = TEntry{typed.RawValue(), static_cast<std::uint32_t>(i)};
-    const TValue right = typed.Value();
-    if (right != entries[i].Left) {
-      if (rights.empty()) rights.resize(count);
-      rights[i] = right;
-      entries[i].Index |= kOwnRight;
+    // The exact kind is known, so its own Value is the one a virtual call reaches.
+    const TValue right = typed.T::Value();
+    if (rights.empty() && right != entries[i].Left) {
+      rights.resize(count);
+      for (std::size_t k = 0; k < i; ++k) rights[k] = entries[k].Left;
     }
-  }
+    if (!rights.empty()) rights[i] = right;
+    return true;
+  });
+  if (!sameKind) return false;
   WithDirection(aDescending, [&](auto aDescendingConstant) {
-    QuickSort(
-        entries.data(), 0, static_cast<std::int32_t>(count) - 1,
-        [&rights](const TEntry& aEntry) {
-          return (aEntry.Index & kOwnRight) != 0 ? rights[aEntry.Index & kPositionMask]
-                                                 : aEntry.Left;
-        },
-        [](const TEntry& a, TValue aPivotRight) {
-          return Directed(Order(a.Left, aPivotRight), decltype(aDescendingConstant)::value);
-        });
+    const auto compare = [](const TEntry& a, TValue aPivotRight) {
+      return Directed(Order(a.Left, aPivotRight), decltype(aDescendingConstant)::value);
+    };
+    const auto last = static_cast<std::int32_t>(count) - 1;
+    if (rights.empty()) {
+      // Every entry's pivot value is its stored value: a consistent order.
+      QuickSortConsistent(
+          entries.data(), 0, last, [](const TEntry& aEntry) { return aEntry.Left; }, compare);
+    } else {
+      QuickSort(
+          entries.data(), 0, last,
+          [&rights](const TEntry& aEntry) { return rights[aEntry.Index]; }, compare);
+    }
   });
   Reorder(aList, entries);
   return true;
@@ -203,20 +318,24 @@ bool SortTexts(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDescen
   };
   const std::size_t count = aList.size();
   std::vector<TEntry> entries(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const TOmProperty& prop = PropertyOf(*aList[i], aIndex);
-    if (typeid(prop) != typeid(TomStringProperty)) return false;
-    const std::u16string& text = static_cast<const TomStringProperty&>(prop).RawValue();
+  const bool sameKind = ForEachProperty(aList, aIndex, [&](std::size_t i, const TOmProperty* aProp) {
+    if (aProp == nullptr) RaiseListIndexError(aIndex);
+    if (typeid(*aProp) != typeid(TomStringProperty)) return false;
+    const std::u16string& text = static_cast<const TomStringProperty&>(*aProp).RawValue();
     entries[i] =
         TEntry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(i)};
-  }
+    return true;
+  });
+  if (!sameKind) return false;
   WithDirection(aDescending, [&](auto aDescendingConstant) {
-    QuickSort(entries.data(), 0, static_cast<std::int32_t>(count) - 1, TWholeEntry{},
-              [](const TEntry& a, const TEntry& aPivot) {
-                return Directed(CompareTextAscii(std::u16string_view(a.Text, a.Length),
-                                                 std::u16string_view(aPivot.Text, aPivot.Length)),
-                                decltype(aDescendingConstant)::value);
-              });
+    // Texts compare consistently: a text equals itself.
+    QuickSortConsistent(entries.data(), 0, static_cast<std::int32_t>(count) - 1, TWholeEntry{},
+                        [](const TEntry& a, const TEntry& aPivot) {
+                          return Directed(
+                              CompareTextAscii(std::u16string_view(a.Text, a.Length),
+                                               std::u16string_view(aPivot.Text, aPivot.Length)),
+                              decltype(aDescendingConstant)::value);
+                        });
   });
   Reorder(aList, entries);
   return true;

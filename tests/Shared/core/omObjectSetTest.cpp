@@ -628,6 +628,101 @@ INSTANTIATE_TEST_SUITE_P(TomObjectSet, TomObjectSetSortKindTest,
                            return aInfo.param.Name;
                          });
 
+// Without nulls the property sorts take shorter ways through the quicksort
+// (scans without bounds tests, small ranges by insertion sort when they hold no
+// equal values); the order must stay the quicksort's own, element for element,
+// also among equal values. Thousands of objects, so that many ranges are split
+// and many end small, against the quicksort on Compare (SortByFunction).
+enum class TSortPattern { FewValues, ManyValues, Distinct, AllEqual, Ascending, Descending };
+
+struct TSortPatternCase {
+  const char* Name;
+  TSortPattern Pattern;
+  std::int32_t PropIndex;
+  TSortDirection Direction;
+};
+
+void PrintTo(const TSortPatternCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TomObjectSetSortPatternTest : public ::testing::TestWithParam<TSortPatternCase> {};
+
+// The value of the object at aPosition of aCount under aPattern.
+std::int32_t PatternValue(TSortPattern aPattern, std::int32_t aPosition, std::int32_t aCount,
+                          std::mt19937& aRandom) {
+  switch (aPattern) {
+    case TSortPattern::FewValues: return static_cast<std::int32_t>(aRandom() % 7);
+    case TSortPattern::ManyValues: return static_cast<std::int32_t>(aRandom() % 4000);
+    case TSortPattern::Distinct: return (aPosition * 7919) % aCount;  // a permutation
+    case TSortPattern::AllEqual: return 5;
+    case TSortPattern::Ascending: return aPosition / 3;
+    case TSortPattern::Descending: return (aCount - aPosition) / 3;
+  }
+  return 0;
+}
+
+// aValue in letters with random case: equal values give texts that differ but
+// compare equal.
+std::u16string PatternText(std::int32_t aValue, std::mt19937& aRandom) {
+  std::u16string text;
+  do {
+    const auto letter = static_cast<char16_t>(aValue % 26);
+    text.insert(text.begin(), static_cast<char16_t>((aRandom() % 2 ? u'a' : u'A') + letter));
+    aValue /= 26;
+  } while (aValue > 0);
+  return text;
+}
+
+// Fills aSet with 3001 objects (a prime count, prime to 7919) under aPattern,
+// from a fixed seed; no property is null.
+void FillForPattern(TomObjectSet& aSet, TSortPattern aPattern) {
+  constexpr std::int32_t kCount = 3001;
+  std::mt19937 random(20261217);
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    const std::int32_t value = PatternValue(aPattern, i, kCount, random);
+    auto* item = AddItem(aSet, i, PatternText(value, random), value - 2000);
+    item->Big->SetValue((std::int64_t{value} << 33) - 1);
+  }
+}
+
+TEST_P(TomObjectSetSortPatternTest, OrdersAsTheQuicksortOnCompare) {
+  const TSortPatternCase& param = GetParam();
+  TomObjectSet bySort(TomSetItem::Class());
+  FillForPattern(bySort, param.Pattern);
+  TomObjectSet byFunction(TomSetItem::Class());
+  FillForPattern(byFunction, param.Pattern);
+  const std::int32_t index = param.PropIndex;
+  bySort.SortByProperty(index, param.Direction);
+  byFunction.SortByFunction(
+      [index](const TOmObject* a, const TOmObject* b) {
+        return a->GetProperty(index)->Compare(*b->GetProperty(index));
+      },
+      param.Direction);
+  for (std::int32_t i = 0; i < bySort.Count(); ++i) {
+    ASSERT_EQ(static_cast<TomSetItem*>(bySort.GetObject(i))->Key->Value(),
+              static_cast<TomSetItem*>(byFunction.GetObject(i))->Key->Value())
+        << "position " << i;
+  }
+}
+
+#define OM_SORT_PATTERN_CASES(Pattern)                                                         \
+  TSortPatternCase{#Pattern "IntegerAscending", TSortPattern::Pattern, 2, sdAscending},        \
+      TSortPatternCase{#Pattern "IntegerDescending", TSortPattern::Pattern, 2, sdDecending},   \
+      TSortPatternCase{#Pattern "Int64Ascending", TSortPattern::Pattern, 4, sdAscending},      \
+      TSortPatternCase{#Pattern "Int64Descending", TSortPattern::Pattern, 4, sdDecending},     \
+      TSortPatternCase{#Pattern "TextAscending", TSortPattern::Pattern, 1, sdAscending},       \
+      TSortPatternCase{#Pattern "TextDescending", TSortPattern::Pattern, 1, sdDecending}
+
+INSTANTIATE_TEST_SUITE_P(TomObjectSet, TomObjectSetSortPatternTest,
+                         ::testing::Values(OM_SORT_PATTERN_CASES(FewValues),
+                                           OM_SORT_PATTERN_CASES(ManyValues),
+                                           OM_SORT_PATTERN_CASES(Distinct),
+                                           OM_SORT_PATTERN_CASES(AllEqual),
+                                           OM_SORT_PATTERN_CASES(Ascending),
+                                           OM_SORT_PATTERN_CASES(Descending)),
+                         [](const ::testing::TestParamInfo<TSortPatternCase>& aInfo) {
+                           return aInfo.param.Name;
+                         });
+
 TEST_F(TomObjectSetTest, SortByTextIgnoresTheCaseOfAsciiLetters) {
   for (const char16_t* name : {u"b", u"A", u"c", u"a", u"B"}) AddItem(fSet, 0, name);
   fSet.SortByProperty(*TomSetItem::GetTypedTemplate()->Name, sdAscending);
