@@ -136,12 +136,91 @@ void FinishSmallRange(TItem* aItems, std::int32_t aL, std::int32_t aR, const TPi
   }
 }
 
+// Entries a partition of QuickSortConsistent examines per block.
+constexpr std::int32_t kBlock = 64;
+
+// One partition of QuickSort's loop around aPivot, for a consistent comparison:
+// on return aItems and aI, aJ are what the loop leaves.
+//
+// The loop exchanges the k-th entry from the left that does not compare below
+// the pivot with the k-th entry from the right that does not compare above it,
+// while the first lies left of the second. While the entries not yet examined
+// from both ends span two blocks, both ends are examined a block at a time
+// without a branch per entry, their positions noted and the k-th of one side
+// exchanged with the k-th of the other: the same exchanges in the same order,
+// since every block on the left lies left of every block on the right. Then
+// the plain loop goes on from where the last exchange left it (or past the
+// examined entries that need none) and meets each remaining entry as it would
+// have. A consistent comparison stops each scan inside the range by itself
+// (the pivot's entry, or an exchanged entry, lies ahead of it), so the scans
+// have no bounds tests.
+template <class TItem, class TPivot, class TCompare>
+void PartitionConsistent(TItem* aItems, std::int32_t& aI, std::int32_t& aJ, const TPivot& aPivot,
+                         const TCompare& aCompare) {
+  std::int32_t i = aI;
+  std::int32_t j = aJ;
+  std::uint8_t leftStops[kBlock];   // offsets from leftBase of left entries to exchange
+  std::uint8_t rightStops[kBlock];  // offsets back from rightBase of right entries
+  std::int32_t leftBase = 0;
+  std::int32_t rightBase = 0;
+  std::int32_t leftFirst = 0;   // first left stop not yet exchanged
+  std::int32_t leftCount = 0;   // left stops not yet exchanged
+  std::int32_t rightFirst = 0;
+  std::int32_t rightCount = 0;
+  std::int32_t leftNext = i;    // first entry not yet examined from the left
+  std::int32_t rightNext = j;   // first entry not yet examined from the right
+  while (rightNext - leftNext + 1 >= 2 * kBlock) {
+    if (leftCount == 0) {
+      leftBase = leftNext;
+      leftFirst = 0;
+      for (std::int32_t t = 0; t < kBlock; ++t) {
+        leftStops[leftCount] = static_cast<std::uint8_t>(t);
+        leftCount += static_cast<std::int32_t>(aCompare(aItems[leftBase + t], aPivot) >= 0);
+      }
+      leftNext += kBlock;
+    }
+    if (rightCount == 0) {
+      rightBase = rightNext;
+      rightFirst = 0;
+      for (std::int32_t t = 0; t < kBlock; ++t) {
+        rightStops[rightCount] = static_cast<std::uint8_t>(t);
+        rightCount += static_cast<std::int32_t>(aCompare(aItems[rightBase - t], aPivot) <= 0);
+      }
+      rightNext -= kBlock;
+    }
+    const std::int32_t pairs = std::min(leftCount, rightCount);
+    for (std::int32_t k = 0; k < pairs; ++k) {
+      std::swap(aItems[leftBase + leftStops[leftFirst + k]],
+                aItems[rightBase - rightStops[rightFirst + k]]);
+    }
+    if (pairs > 0) {
+      i = leftBase + leftStops[leftFirst + pairs - 1] + 1;
+      j = rightBase - rightStops[rightFirst + pairs - 1] - 1;
+      leftFirst += pairs;
+      leftCount -= pairs;
+      rightFirst += pairs;
+      rightCount -= pairs;
+    }
+  }
+  // Examined entries past the last exchange that hold no stop need no scan.
+  if (leftCount == 0) i = leftNext;
+  if (rightCount == 0) j = rightNext;
+  do {
+    while (aCompare(aItems[i], aPivot) < 0) ++i;
+    while (aCompare(aItems[j], aPivot) > 0) --j;
+    if (i <= j) {
+      if (i != j) std::swap(aItems[i], aItems[j]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  aI = i;
+  aJ = j;
+}
+
 // QuickSort for a comparison that is consistent and a total preorder (equal
-// entries compare equal whichever side the pivot is on), with the same result.
-// Such a comparison stops both scans inside the range by itself (the pivot's
-// value lies in the range, and after an exchange an entry on each side stops
-// the next scan), so the scans leave out the bounds tests; small ranges end in
-// FinishSmallRange.
+// entries compare equal whichever side the pivot is on), with the same result:
+// partitions by PartitionConsistent, and small ranges end in FinishSmallRange.
 template <class TItem, class TPivotKey, class TCompare>
 void QuickSortConsistent(TItem* aItems, std::int32_t aL, std::int32_t aR,
                          const TPivotKey& aPivotKey, const TCompare& aCompare) {
@@ -149,15 +228,7 @@ void QuickSortConsistent(TItem* aItems, std::int32_t aL, std::int32_t aR,
     std::int32_t i = aL;
     std::int32_t j = aR;
     const auto pivot = aPivotKey(aItems[aL + (aR - aL) / 2]);
-    do {
-      while (aCompare(aItems[i], pivot) < 0) ++i;
-      while (aCompare(aItems[j], pivot) > 0) --j;
-      if (i <= j) {
-        if (i != j) std::swap(aItems[i], aItems[j]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
+    PartitionConsistent(aItems, i, j, pivot, aCompare);
     if (j - aL < aR - i) {
       if (aL < j) QuickSortConsistent(aItems, aL, j, aPivotKey, aCompare);
       aL = i;
