@@ -513,6 +513,10 @@ class TOmObject : public virtual IInterface {
   // Range-for over the properties.
   auto begin() const { return fPropertyList.begin(); }
   auto end() const { return fPropertyList.end(); }
+  // Where the object keeps its property list's bounds, which begin, end,
+  // PropertiesCount and GetProperty read: a loop over many objects fetches it
+  // into the cache ahead of use.
+  const void* PropertyListBounds() const { return &fPropertyList; }
 
  protected:
   // Creates a property of kind P with this object as parent (which owns it). It

@@ -297,9 +297,10 @@ bool ForEachProperty(const std::vector<TOmObject*>& aList, std::int32_t aIndex,
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) {
-      const auto* object = reinterpret_cast<const char*>(aList[i + kAhead]);
-      __builtin_prefetch(object);
-      __builtin_prefetch(object + sizeof(TOmObject) - 1);
+      const auto* bounds = static_cast<const char*>(aList[i + kAhead]->PropertyListBounds());
+      // The begin and end pointers, which may straddle two cache lines.
+      __builtin_prefetch(bounds);
+      __builtin_prefetch(bounds + 2 * sizeof(void*) - 1);
     }
     if (i + kEntryAhead < count) {
       const TOmObject* object = aList[i + kEntryAhead];
