@@ -138,6 +138,7 @@ void FinishSmallRange(TItem* aItems, std::int32_t aL, std::int32_t aR, const TPi
 
 // Entries a partition of QuickSortConsistent examines per block.
 constexpr std::int32_t kBlock = 64;
+static_assert(kBlock <= 256, "block offsets are kept in bytes");
 
 // One partition of QuickSort's loop around aPivot, for a consistent comparison:
 // on return aItems and aI, aJ are what the loop leaves.
@@ -344,7 +345,7 @@ bool SortIntegers(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDes
   const std::size_t count = aList.size();
   std::vector<TEntry> entries(count);
   // Value by position, used when the entry is the pivot; left empty while
-  // every Value equals its stored value, which is when no property is null.
+  // every Value equals its stored value (only a null property's may differ).
   std::vector<TValue> rights;
   const bool sameKind = ForEachProperty(aList, aIndex, [&](std::size_t i, const TOmProperty* aProp) {
     if (aProp == nullptr) RaiseListIndexError(aIndex);
