@@ -381,10 +381,25 @@ bool SortIntegers(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDes
   return true;
 }
 
+// The first four code units of aText with A-Z lowered, the first in the top
+// bits, a missing unit as 0. Where two texts' prefixes differ, they order as
+// the texts do under CompareTextAscii: the first unit that differs decides,
+// and where one text ends first, its 0 against the other's unit says shorter
+// first (a 0 unit in the text itself gives equal prefixes, never a wrong sign).
+std::uint64_t TextPrefix(std::u16string_view aText) {
+  std::uint64_t prefix = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    prefix <<= 16;
+    if (k < aText.size()) prefix |= AsciiLower(aText[k]);
+  }
+  return prefix;
+}
+
 // The text kind: the stored texts by CompareTextAscii, as its Compare does.
 // Answers false, having changed nothing, for another kind, as above.
 bool SortTexts(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDescending) {
   struct TEntry {
+    std::uint64_t Prefix;  // TextPrefix of the text, which decides most comparisons
     const char16_t* Text;  // the stored text; the property outlives the sort
     std::uint32_t Length;  // its length in code units
     std::uint32_t Index;   // the object's position before the sort
@@ -395,20 +410,23 @@ bool SortTexts(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDescen
     if (aProp == nullptr) RaiseListIndexError(aIndex);
     if (typeid(*aProp) != typeid(TomStringProperty)) return false;
     const std::u16string& text = static_cast<const TomStringProperty&>(*aProp).RawValue();
-    entries[i] =
-        TEntry{text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(i)};
+    entries[i] = TEntry{TextPrefix(text), text.data(), static_cast<std::uint32_t>(text.size()),
+                        static_cast<std::uint32_t>(i)};
     return true;
   });
   if (!sameKind) return false;
   WithDirection(aDescending, [&](auto aDescendingConstant) {
     // Texts compare consistently: a text equals itself.
-    QuickSortConsistent(entries.data(), 0, static_cast<std::int32_t>(count) - 1, TWholeEntry{},
-                        [](const TEntry& a, const TEntry& aPivot) {
-                          return Directed(
-                              CompareTextAscii(std::u16string_view(a.Text, a.Length),
-                                               std::u16string_view(aPivot.Text, aPivot.Length)),
-                              decltype(aDescendingConstant)::value);
-                        });
+    QuickSortConsistent(
+        entries.data(), 0, static_cast<std::int32_t>(count) - 1, TWholeEntry{},
+        [](const TEntry& a, const TEntry& aPivot) {
+          const std::int32_t order =
+              a.Prefix != aPivot.Prefix
+                  ? Order(a.Prefix, aPivot.Prefix)
+                  : CompareTextAscii(std::u16string_view(a.Text, a.Length),
+                                     std::u16string_view(aPivot.Text, aPivot.Length));
+          return Directed(order, decltype(aDescendingConstant)::value);
+        });
   });
   Reorder(aList, entries);
   return true;

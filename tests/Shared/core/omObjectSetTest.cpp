@@ -660,15 +660,19 @@ std::int32_t PatternValue(TSortPattern aPattern, std::int32_t aPosition, std::in
   return 0;
 }
 
-// aValue in letters with random case: equal values give texts that differ but
-// compare equal.
+// "No-" and aValue in letters, all of random case: equal values give texts
+// that differ but compare equal. Texts of both five or more and four or fewer
+// units, whose first four units decide alone or not.
 std::u16string PatternText(std::int32_t aValue, std::mt19937& aRandom) {
-  std::u16string text;
+  std::u16string letters;
   do {
-    const auto letter = static_cast<char16_t>(aValue % 26);
-    text.insert(text.begin(), static_cast<char16_t>((aRandom() % 2 ? u'a' : u'A') + letter));
+    letters.insert(letters.begin(), static_cast<char16_t>(u'a' + aValue % 26));
     aValue /= 26;
   } while (aValue > 0);
+  std::u16string text = u"no-" + letters;
+  for (char16_t& c : text) {
+    if (c != u'-' && aRandom() % 2 != 0) c = static_cast<char16_t>(c - u'a' + u'A');
+  }
   return text;
 }
 
