@@ -9,6 +9,9 @@
 // would give on the objects; the inner loop, however, touches one contiguous array instead of
 // chasing object -> property list -> property for every comparison. The order is written back only
 // when the sort completes, so a comparison that raises leaves the set as it was.
+// Where the comparison is consistent (the text kind, and the integer kinds
+// without a null whose Value differs from its stored value), QuickSortConsistent
+// reaches the very same order, equal values included, by cheaper means.
 #include <algorithm>
 #include <string>
 #include <type_traits>
