@@ -497,6 +497,76 @@ TEST_F(TomSqliteDBEngineTest, FailedLoadLeavesTheObjectAndEarlierProperties) {
   EXPECT_EQ(object.Value->Value(), 1);
 }
 
+TEST_F(TomSqliteDBEngineTest, SecondRowLeavesTheObjectUntouched) {
+  // The first row is read before the second is found; none of it may reach
+  // the object.
+  Execute(u"insert into NOGUID values (1, 'one', 1)");
+  TomDoubled doubled;
+  doubled.NameProp->SetValue(u"mine");
+  EXPECT_THROW(fEngine.Query(doubled, std::int64_t{1}), Exception);
+  EXPECT_EQ(doubled.NameProp->Value(), u"mine");
+  EXPECT_EQ(doubled.Value->Value(), 0);
+  Execute(u"insert into NOGUID values (2, 'two', 1)");
+  TomNoGuid object;
+  object.NameProp->SetValue(u"mine");
+  EXPECT_THROW(fEngine.Query(object, Where(u"VALUE = 1")), Exception);
+  EXPECT_EQ(object.NameProp->Value(), u"mine");
+}
+
+// A statement kept for reuse is prepared again by SQLite when the schema
+// changes; the columns its loads read must follow, not stay where they were.
+TEST_F(TomSqliteDBEngineTest, LoadsFollowAReorderedTable) {
+  Execute(u"insert into NOGUID values (1, 'one', 10); insert into NOGUID values (2, 'two', 20)");
+  TomNoGuid object;
+  fEngine.Query(object, std::int64_t{1});
+  TomObjectSet before(TomNoGuid::Class());
+  fEngine.Query(before, nullptr, TomPropArray{}, -1);
+  Execute(
+      u"create table NEWORDER (VALUE integer, NG_INT integer primary key, NAME text unique);"
+      u"insert into NEWORDER (NG_INT, NAME, VALUE) select NG_INT, NAME, VALUE from NOGUID;"
+      u"drop table NOGUID; alter table NEWORDER rename to NOGUID");
+  fEngine.Query(object, std::int64_t{2});
+  EXPECT_EQ(object.Int->Value(), 2);
+  EXPECT_EQ(object.NameProp->Value(), u"two");
+  EXPECT_EQ(object.Value->Value(), 20);
+  TomObjectSet after(TomNoGuid::Class());
+  fEngine.Query(after, nullptr, TomPropArray{object.Int}, -1);
+  ASSERT_EQ(after.Count(), 2);
+  const auto& first = static_cast<const TomNoGuid&>(*after.GetObject(0));
+  EXPECT_EQ(first.NameProp->Value(), u"one");
+  EXPECT_EQ(first.Value->Value(), 10);
+}
+
+// Rows of the table each object names, which need not be the same for every
+// object of the class.
+class TomNamedTable : public TomNoGuidBase<TomNamedTable, "TomNamedTable">,
+                      public IOmDbTable,
+                      public IomDBObject {
+ public:
+  std::u16string GetTableName() const override { return Table; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  std::u16string Table = u"NOGUID";
+};
+
+TEST_F(TomSqliteDBEngineTest, LoadByKeyReadsTheTableEachObjectNames) {
+  Execute(
+      u"create table OTHER (NG_INT integer primary key, NAME text, VALUE integer);"
+      u"insert into NOGUID values (1, 'here', 1); insert into OTHER values (1, 'there', 2)");
+  TomNamedTable here;
+  TomNamedTable there;
+  there.Table = u"OTHER";
+  fStatements.clear();
+  fEngine.Query(here, std::int64_t{1});
+  fEngine.Query(there, std::int64_t{1});
+  fEngine.Query(here, std::int64_t{1});
+  EXPECT_EQ(here.NameProp->Value(), u"here");
+  EXPECT_EQ(there.NameProp->Value(), u"there");
+  EXPECT_EQ(there.Value->Value(), 2);
+  EXPECT_EQ(fStatements, (std::vector<std::string>{"select * from NOGUID WHERE NG_INT = 1",
+                                                   "select * from OTHER WHERE NG_INT = 1",
+                                                   "select * from NOGUID WHERE NG_INT = 1"}));
+}
+
 TEST_F(TomSqliteDBEngineTest, LockIsReleasedWhenAStatementFails) {
   TCommand bad(u"select * from NOWHERE");
   EXPECT_THROW(fEngine.ExecuteCmd(&bad), ESQLiteNativeException);
