@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <limits>
@@ -197,9 +198,17 @@ bool ReadBoolean(const TomSqliteValue& aValue) {
 // one pass that the compiler turns into vector code; anything else goes through
 // the full decoder.
 void WidenText(std::string_view aText, std::u16string& aOut) {
-  unsigned char any = 0;
-  for (const char c : aText) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
-  if (any >= 0x80) {
+  // The high bits of every byte, eight at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= aText.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, aText.data() + at, sizeof word);
+    high |= word;
+  }
+  for (; at < aText.size(); ++at) high |= static_cast<unsigned char>(aText[at]);
+  if ((high & kHighBits) != 0) {
     WidenUtf8(aText, aOut);
     return;
   }
@@ -250,21 +259,45 @@ TDateTime ReadDateTime(const TomSqliteValue& aValue) {
   return 0.0;
 }
 
-TGUID ReadGuid(const TomSqliteValue& aValue, std::u16string& aScratch) {
-  // A stored GUID is its 38-character braced text: widened on the stack.
-  constexpr std::size_t kGuidText = 38;
-  if (aValue.Type == TomSqliteType::Text && aValue.Text.size() == kGuidText) {
-    char16_t text[kGuidText];
-    bool ascii = true;
-    for (std::size_t i = 0; i < kGuidText; ++i) {
-      const auto c = static_cast<unsigned char>(aValue.Text[i]);
-      ascii = ascii && c < 0x80;
-      text[i] = static_cast<char16_t>(c);
-    }
-    if (ascii)
-      if (auto guid = TryTextToGuid(std::u16string_view(text, kGuidText))) return *guid;
+// The value of the hexadecimal digit aChar, or -1.
+int HexDigit(char aChar) {
+  if (aChar >= '0' && aChar <= '9') return aChar - '0';
+  if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
+  if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
+  return -1;
+}
+
+// The braced GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" read straight
+// from its UTF-8 bytes, as TryTextToGuid reads the same text widened; nothing
+// for anything else.
+std::optional<TGUID> TryGuidText(std::string_view aText) {
+  if (aText.size() != 38 || aText[0] != '{' || aText[37] != '}' || aText[9] != '-' ||
+      aText[14] != '-' || aText[19] != '-' || aText[24] != '-')
+    return std::nullopt;
+  // The 32 digits, skipping the hyphens, into 16 bytes in text order.
+  std::uint8_t bytes[16];
+  std::size_t at = 1;
+  for (std::uint8_t& byte : bytes) {
+    if (at == 9 || at == 14 || at == 19 || at == 24) ++at;  // a hyphen, checked above
+    const int high = HexDigit(aText[at]);
+    const int low = HexDigit(aText[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    byte = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
   }
-  // Anything else, and the refusal, as the text reads.
+  TGUID guid;
+  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.D2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  guid.D3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  std::memcpy(guid.D4.data(), bytes + 8, guid.D4.size());
+  return guid;
+}
+
+TGUID ReadGuid(const TomSqliteValue& aValue, std::u16string& aScratch) {
+  if (aValue.Type == TomSqliteType::Text)
+    if (auto guid = TryGuidText(aValue.Text)) return *guid;
+  // Anything else, and the refusal, as the widened text reads.
   ReadText(aValue, aScratch);
   return TextToGuid(aScratch);
 }

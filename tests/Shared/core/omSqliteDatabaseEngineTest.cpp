@@ -1089,6 +1089,59 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(aInfo.param.Column) + "_" + std::to_string(aInfo.index);
     });
 
+// A stored GUID is read from its text: either letter case of the digits, and
+// nothing that merely has the right length and braces.
+struct TGuidTextCase {
+  const char* Name;
+  const char* Literal;   // SQL literal stored in OTHER_ID
+  const char16_t* Read;  // the GUID read, or nullptr: refused with the text
+};
+
+void PrintTo(const TGuidTextCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class TomSqliteDBEngineGuidTextTest : public TomSqliteDBEngineTest,
+                                      public ::testing::WithParamInterface<TGuidTextCase> {};
+
+TEST_P(TomSqliteDBEngineGuidTextTest, ReadsOnlyBracedGuids) {
+  const TGuidTextCase& c = GetParam();
+  Execute(u"insert into ALLKINDS (ALL_INT, ALL_ID, OTHER_ID) values (1, "
+          u"'{00000000-0000-0000-0000-000000000001}', " +
+          Utf8ToUtf16(c.Literal) + u")");
+  TomAllKinds object;
+  if (c.Read != nullptr) {
+    fEngine.Query(object, std::int64_t{1});
+    EXPECT_EQ(GuidToText(object.OtherId->Value()), c.Read);
+    return;
+  }
+  const std::string literal(c.Literal);
+  const std::string text = literal.substr(1, literal.size() - 2);  // without the quotes
+  try {
+    fEngine.Query(object, std::int64_t{1});
+    FAIL() << "loaded";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(),
+              "'" + text + "' is not a valid GUID value (table ALLKINDS, key 1, column OTHER_ID)");
+  }
+}
+
+const TGuidTextCase kGuidTextCases[] = {
+    {"UpperCase", "'{0123ABCD-4567-89EF-0123-456789ABCDEF}'",
+     u"{0123ABCD-4567-89EF-0123-456789ABCDEF}"},
+    {"LowerCase", "'{0123abcd-4567-89ef-0123-456789abcdef}'",
+     u"{0123ABCD-4567-89EF-0123-456789ABCDEF}"},
+    {"HyphenForADigit", "'{-0123ABC-4567-89EF-0123-456789ABCDEF}'", nullptr},
+    {"LetterBeyondF", "'{0123ABCD-4567-89EF-0123-456789ABCDEG}'", nullptr},
+    {"HyphenMisplaced", "'{0123ABCD4-567-89EF-0123-456789ABCDEF}'", nullptr},
+    {"WithoutBraces", "'0123ABCD-4567-89EF-0123-456789ABCDEF'", nullptr},
+    // 38 bytes, but 37 characters.
+    {"NonAscii", "'{0123ABCD-4567-89EF-0123-456789ABCD\u00c9}'", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stored, TomSqliteDBEngineGuidTextTest, ::testing::ValuesIn(kGuidTextCases),
+                         [](const ::testing::TestParamInfo<TGuidTextCase>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
+
 // ---------------------------------------------------------------------------
 // The stored form of amounts
 
