@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -212,10 +213,14 @@ void WidenText(std::string_view aText, std::u16string& aOut) {
     WidenUtf8(aText, aOut);
     return;
   }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
+  if (aOut.capacity() < aText.size()) {
+    // Built at its size at once: no zeroes written first.
+    aOut = std::u16string(bytes, bytes + aText.size());
+    return;
+  }
   aOut.resize(aText.size());
-  char16_t* out = aOut.data();
-  for (std::size_t i = 0; i < aText.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(aText[i]));
+  std::copy(bytes, bytes + aText.size(), aOut.begin());
 }
 
 // The text of a value, widened into aOut; numbers as SQLite prints them.
@@ -259,13 +264,21 @@ TDateTime ReadDateTime(const TomSqliteValue& aValue) {
   return 0.0;
 }
 
-// The value of the hexadecimal digit aChar, or -1.
-int HexDigit(char aChar) {
-  if (aChar >= '0' && aChar <= '9') return aChar - '0';
-  if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
-  if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, or -1.
+struct THexDigits {
+  std::int8_t Value[256];
+  constexpr THexDigits() : Value{} {
+    for (int c = 0; c < 256; ++c) {
+      Value[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                        : std::int8_t{-1};
+    }
+  }
+};
+constexpr THexDigits kHexDigits;
+
+int HexDigit(char aChar) { return kHexDigits.Value[static_cast<unsigned char>(aChar)]; }
 
 // The braced GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" read straight
 // from its UTF-8 bytes, as TryTextToGuid reads the same text widened; nothing
