@@ -558,7 +558,11 @@ struct TLoadEntry {
   TKind Kind = TKind::Other;
   std::int32_t Column = -1;
   bool Transient = false;
-  bool PlainText = false;  // exactly TomStringProperty: takes the converted text over
+  // Exactly TomStringProperty, loaded as a fresh object: takes the converted
+  // text over. Otherwise the text is converted into the plan's reused buffer
+  // and copied into the property's own, which costs no allocation when an
+  // object is loaded again with the same or a shorter text.
+  bool PlainText = false;
 };
 
 // How the result columns of one cached statement meet the properties of the
@@ -569,23 +573,27 @@ class TLoadMemo final : public TomSqliteStatementMemo {
  public:
   std::vector<TLoadEntry> Entries;  // by property position
   int Reprepares = 0;               // the statement's count when Entries were made
+  bool FreshObjects = false;        // Entries are for new objects (see TLoadEntry::PlainText)
 };
 
-// The load memo of aStatement, made on first use; call once the statement has
-// stepped, since a step is where SQLite prepares it again.
-TLoadMemo& LoadMemoOf(const TomSqliteStatementCache::TLease& aStatement) {
+// The load memo of aStatement for loads into new objects (aFreshObjects, a set
+// load) or into objects the caller has (a single row), made on first use; call
+// once the statement has stepped, since a step is where SQLite prepares it again.
+TLoadMemo& LoadMemoOf(const TomSqliteStatementCache::TLease& aStatement, bool aFreshObjects) {
   std::unique_ptr<TomSqliteStatementMemo>& slot = aStatement.Memo();
   auto* memo = dynamic_cast<TLoadMemo*>(slot.get());
   if (memo == nullptr) {
     slot = std::make_unique<TLoadMemo>();
     memo = static_cast<TLoadMemo*>(slot.get());
     memo->Reprepares = aStatement->Reprepares();
+    memo->FreshObjects = aFreshObjects;
     return *memo;
   }
   const int reprepares = aStatement->Reprepares();
-  if (memo->Reprepares != reprepares) {
+  if (memo->Reprepares != reprepares || memo->FreshObjects != aFreshObjects) {
     memo->Entries.clear();
     memo->Reprepares = reprepares;
+    memo->FreshObjects = aFreshObjects;
   }
   return *memo;
 }
@@ -618,7 +626,10 @@ class TLoadPlan {
   // aSource's table or class names the rows' origin in conversion errors (see
   // SourceName); it must outlive the plan.
   TLoadPlan(const TRow& aRow, TLoadMemo& aMemo, const TOmObject& aSource)
-      : fRow(aRow), fEntries(aMemo.Entries), fSource(aSource) {}
+      : fRow(aRow),
+        fEntries(aMemo.Entries),
+        fSource(aSource),
+        fFreshObjects(aMemo.FreshObjects) {}
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
@@ -676,7 +687,7 @@ class TLoadPlan {
     entry.Type = &typeid(aProperty);
     entry.Kind = KindOf(aProperty);
     entry.Transient = aProperty.IsTransient();
-    entry.PlainText = typeid(aProperty) == typeid(TomStringProperty);
+    entry.PlainText = fFreshObjects && typeid(aProperty) == typeid(TomStringProperty);
     const std::string_view name = aProperty.FieldName();
     const auto hint = static_cast<std::int32_t>(aPosition);
     entry.Column = IsAscii(name) ? fRow.ColumnIndex(name, hint)
@@ -699,6 +710,7 @@ class TLoadPlan {
   const TRow& fRow;               // borrowed; outlives the plan
   std::vector<TEntry>& fEntries;  // the statement's memo, by property position
   const TOmObject& fSource;       // names the rows' origin, for errors
+  bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
   std::u16string fText;           // reused for texts that are parsed further
 };
 
@@ -939,7 +951,7 @@ namespace {
 void LoadOnlyRow(TOmObject& aObject, const TomSqliteStatementCache::TLease& aStatement,
                  bool aHasRow, const std::string& aSuffix) {
   if (!aHasRow) throw Exception("Unable to locate record" + aSuffix);
-  TLoadMemo& memo = LoadMemoOf(aStatement);
+  TLoadMemo& memo = LoadMemoOf(aStatement, false);
   const TomSqliteRowCopy values(*aStatement);
   if (aStatement->Step()) {
     while (aStatement->Step()) {
@@ -1058,7 +1070,7 @@ void TomSqliteDBEngine::Query(TomObjectSet& aObjectList,
     const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
     const TOmObject& source = *objectClass.GetTemplate();
     if (statement->Step()) {
-      TLoadPlan<TomSqliteStatement> plan(*statement, LoadMemoOf(statement), source);
+      TLoadPlan<TomSqliteStatement> plan(*statement, LoadMemoOf(statement, true), source);
       do {
         std::unique_ptr<TOmObject> object = objectClass.Create();
         plan.LoadFromRow(*object);
