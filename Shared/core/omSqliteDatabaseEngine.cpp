@@ -8,10 +8,12 @@
 // which no plain name can equal). A column name read from the database therefore
 // can never change what a statement does.
 //
-// Loading: result columns are mapped to properties once per result set (by
-// position first, since "select *" usually returns the columns in property order),
-// texts are read as UTF-8 and widened here, and the statement lock is held only
-// while SQLite prepares, runs and fetches.
+// Loading: rows go from the statement straight into objects, under the statement
+// lock. Result columns are mapped to properties by name once (by position first,
+// since "select *" usually returns the columns in property order) and the map is
+// kept with the cached statement until SQLite prepares it again; texts are read
+// as UTF-8 and widened here. A single-row load copies its row, so that the object
+// is only touched once the statement has shown there is no second row.
 #include "omSqliteDatabaseEngine.h"
 
 #include <sqlite3.h>

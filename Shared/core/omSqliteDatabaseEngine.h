@@ -94,8 +94,9 @@ class IomSqliteDBEngine : public virtual IInterface {
 // clears DBEngine when that refers to the engine. Thread-safe for the
 // IomDBEngine operations: one statement lock serialises every call into SQLite,
 // held while a statement is prepared and run and while its rows are read, into
-// objects too, never while SQL is built or relations are loaded, except that a
-// transaction unit holds it from BEGIN to COMMIT. The lock is re-entrant, so the
+// objects too, and while the remembered text of a load by key is checked
+// against the object; never while other SQL is built or relations are loaded,
+// except that a transaction unit holds it from BEGIN to COMMIT. The lock is re-entrant, so the
 // unit's own calls get through, and so does a record class whose constructor
 // calls the engine while a set of it loads. The objects, sets and criteria
 // passed in belong to the calling thread. Opening, MoveDatabase and destruction
