@@ -301,7 +301,8 @@ std::optional<TGUID> TryGuidText(std::string_view aText) {
     at += 2;
   }
   TGUID guid;
-  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
+            static_cast<std::uint32_t>(bytes[1]) << 16 |
             static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
   guid.D2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
   guid.D3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
@@ -1042,7 +1043,8 @@ void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
   const std::string& sql =
       KeyQuerySql(aObject, kByRecordGuid, identity, &IomObjectIdentity::GetObjectId);
   const std::string guid = Narrow(GuidToText(aRecordGuid));
-  LoadByKey(aObject, sql, [&guid](TomSqliteStatement& aStatement) { aStatement.BindText(1, guid); });
+  LoadByKey(aObject, sql,
+            [&guid](TomSqliteStatement& aStatement) { aStatement.BindText(1, guid); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
