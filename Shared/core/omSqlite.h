@@ -235,6 +235,9 @@ class TomSqliteRowCopy {
  public:
   // Copies every column of aStatement's current row (Step answered true).
   explicit TomSqliteRowCopy(const TomSqliteStatement& aStatement);
+  // The texts view the copy's own storage, which must stay where it is.
+  TomSqliteRowCopy(const TomSqliteRowCopy&) = delete;
+  TomSqliteRowCopy& operator=(const TomSqliteRowCopy&) = delete;
   std::int32_t ColumnCount() const noexcept { return static_cast<std::int32_t>(fValues.size()); }
   // A copied column; Text and Blob point into this copy.
   TomSqliteValue Column(std::int32_t aColumn) const noexcept {
