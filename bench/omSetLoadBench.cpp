@@ -4,6 +4,9 @@
 // an insert, an update and a count. The C API reads rows into UTF-8 strings with
 // its statement prepared fresh for each use, and prepared once and reused.
 //
+// Every round starts with another side, so that no side always follows the
+// disk writes or the cache warming of another.
+//
 // Usage: setload_bench [--rows 10000,100000,1000000] [--reps 5] [--fresh-reps 3]
 //                      [--key-ops 20000] [--write-ops 300]
 // A fresh-process figure comes from this program started again with --child.
@@ -228,6 +231,26 @@ struct TOpFigures {
   std::vector<double> Engine, RawFresh, RawOnce;
 };
 
+// One round of one piece of work on each side. Each round starts with another
+// side, so that no side always runs right after another side's disk writes,
+// or right after the same side has warmed the caches with the same pages.
+void RunRound(int aRound, TOpFigures& aFigures, const std::function<double()>& aEngine,
+              const std::function<double()>& aRawFresh, const std::function<double()>& aRawOnce) {
+  for (int turn = 0; turn < sSideCount; ++turn) {
+    switch ((turn + aRound) % sSideCount) {
+      case sEngine:
+        aFigures.Engine.push_back(aEngine());
+        break;
+      case sRawFresh:
+        aFigures.RawFresh.push_back(aRawFresh());
+        break;
+      default:
+        aFigures.RawOnce.push_back(aRawOnce());
+        break;
+    }
+  }
+}
+
 double MicrosPerOp(const std::function<void()>& aOp, int aOps) {
   const TClock::time_point start = TClock::now();
   for (int i = 0; i < aOps; ++i) aOp();
@@ -310,7 +333,8 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
       Measure([&] { return LoadEngine(engine); }, rows);
       Measure([&] { return LoadRawFresh(db); }, rows);
       for (int rep = 0; rep < aReps; ++rep) {
-        for (int side = 0; side < sSideCount; ++side) {
+        for (int turn = 0; turn < sSideCount; ++turn) {
+          const int side = (turn + rep) % sSideCount;
           const TLoadFigure f =
               side == sEngine     ? Measure([&] { return LoadEngine(engine); }, rows)
               : side == sRawFresh ? Measure([&] { return LoadRawFresh(db); }, rows)
@@ -324,7 +348,8 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
     }
     std::vector<double> freshTime[sSideCount], peak[sSideCount];
     for (int rep = 0; rep < aFreshReps; ++rep) {
-      for (int side = 0; side < sSideCount; ++side) {
+      for (int turn = 0; turn < sSideCount; ++turn) {
+        const int side = (turn + rep) % sSideCount;
         const TLoadFigure f =
             InFreshProcess(aSelf, static_cast<TSide>(side), rows, side == sEngine ? engineFile : rawFile);
         freshTime[side].push_back(f.SecondsPerRow * 1e6);
@@ -372,31 +397,28 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
     const int keyBlock = std::max(1, aKeyOps / aReps);
     const int writeBlock = std::max(1, aWriteOps / aReps);
     for (int rep = 0; rep < aReps; ++rep) {
-      key.Engine.push_back(MicrosPerOp([&] { engine.Query(user, nextKey()); }, keyBlock));
-      key.RawFresh.push_back(MicrosPerOp(
+      RunRound(
+          rep, key, [&] { return MicrosPerOp([&] { engine.Query(user, nextKey()); }, keyBlock); },
           [&] {
-            sqlite3_stmt* s =
-                Prepare(db, "select * from USERS WHERE USER_INT = " + std::to_string(nextKey()));
-            StepOne(db, s, row);
-            sqlite3_finalize(s);
+            return MicrosPerOp(
+                [&] {
+                  sqlite3_stmt* s = Prepare(
+                      db, "select * from USERS WHERE USER_INT = " + std::to_string(nextKey()));
+                  StepOne(db, s, row);
+                  sqlite3_finalize(s);
+                },
+                keyBlock);
           },
-          keyBlock));
-      key.RawOnce.push_back(MicrosPerOp(
           [&] {
-            sqlite3_bind_int64(keyOnce, 1, nextKey());
-            StepOne(db, keyOnce, row);
-            sqlite3_reset(keyOnce);
-          },
-          keyBlock));
+            return MicrosPerOp(
+                [&] {
+                  sqlite3_bind_int64(keyOnce, 1, nextKey());
+                  StepOne(db, keyOnce, row);
+                  sqlite3_reset(keyOnce);
+                },
+                keyBlock);
+          });
 
-      insert.Engine.push_back(MicrosPerOp(
-          [&] {
-            newUser.UserInt->SetValue(0);
-            newUser.OperId->SetValue(u"new" + IntToStr(++serial));
-            newUser.UserId->SetValue(NewGuid());
-            engine.Update(newUser);
-          },
-          writeBlock));
       auto rawInsert = [&](sqlite3_stmt* s) {
         TUserRow r;
         r.OperId = "new" + std::to_string(++serial);
@@ -404,66 +426,96 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
         BindRow(s, r);
         Check(sqlite3_step(s), db);
       };
-      insert.RawFresh.push_back(MicrosPerOp(
+      RunRound(
+          rep, insert,
           [&] {
-            sqlite3_stmt* s = Prepare(db, kInsertSql);
-            rawInsert(s);
-            sqlite3_finalize(s);
+            return MicrosPerOp(
+                [&] {
+                  newUser.UserInt->SetValue(0);
+                  newUser.OperId->SetValue(u"new" + IntToStr(++serial));
+                  newUser.UserId->SetValue(NewGuid());
+                  engine.Update(newUser);
+                },
+                writeBlock);
           },
-          writeBlock));
-      insert.RawOnce.push_back(MicrosPerOp(
           [&] {
-            rawInsert(insertOnce);
-            sqlite3_reset(insertOnce);
+            return MicrosPerOp(
+                [&] {
+                  sqlite3_stmt* s = Prepare(db, kInsertSql);
+                  rawInsert(s);
+                  sqlite3_finalize(s);
+                },
+                writeBlock);
           },
-          writeBlock));
+          [&] {
+            return MicrosPerOp(
+                [&] {
+                  rawInsert(insertOnce);
+                  sqlite3_reset(insertOnce);
+                },
+                writeBlock);
+          });
 
-      update.Engine.push_back(MicrosPerOp(
-          [&] {
-            updated.OpName->SetValue(u"Renamed " + IntToStr(++serial));
-            engine.Update(updated);
-          },
-          writeBlock));
       auto rawUpdate = [&](sqlite3_stmt* s) {
         updatedRow.OpName = "Renamed " + std::to_string(++serial);
         BindRow(s, updatedRow);
         sqlite3_bind_int64(s, 25, 42);
         Check(sqlite3_step(s), db);
       };
-      update.RawFresh.push_back(MicrosPerOp(
+      RunRound(
+          rep, update,
           [&] {
-            sqlite3_stmt* s = Prepare(db, kUpdateSql);
-            rawUpdate(s);
-            sqlite3_finalize(s);
+            return MicrosPerOp(
+                [&] {
+                  updated.OpName->SetValue(u"Renamed " + IntToStr(++serial));
+                  engine.Update(updated);
+                },
+                writeBlock);
           },
-          writeBlock));
-      update.RawOnce.push_back(MicrosPerOp(
           [&] {
-            rawUpdate(updateOnce);
-            sqlite3_reset(updateOnce);
+            return MicrosPerOp(
+                [&] {
+                  sqlite3_stmt* s = Prepare(db, kUpdateSql);
+                  rawUpdate(s);
+                  sqlite3_finalize(s);
+                },
+                writeBlock);
           },
-          writeBlock));
+          [&] {
+            return MicrosPerOp(
+                [&] {
+                  rawUpdate(updateOnce);
+                  sqlite3_reset(updateOnce);
+                },
+                writeBlock);
+          });
 
       TomUser& tmpl = *TomUser::GetTypedTemplate();
       const auto criteria = std::make_shared<TomSimpleCriteria>(
           u"USERACTIVE = 1 and DEPARTMENT_INT = 3");
       std::int64_t sink = 0;
       // A count scans the table: as few rounds as the writes.
-      count.Engine.push_back(
-          MicrosPerOp([&] { sink += engine.Count(tmpl, criteria); }, writeBlock));
-      count.RawFresh.push_back(MicrosPerOp(
+      RunRound(
+          rep, count,
+          [&] { return MicrosPerOp([&] { sink += engine.Count(tmpl, criteria); }, writeBlock); },
           [&] {
-            sqlite3_stmt* s = Prepare(db, kCountSql);
-            if (sqlite3_step(s) == SQLITE_ROW) sink += sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
+            return MicrosPerOp(
+                [&] {
+                  sqlite3_stmt* s = Prepare(db, kCountSql);
+                  if (sqlite3_step(s) == SQLITE_ROW) sink += sqlite3_column_int64(s, 0);
+                  sqlite3_finalize(s);
+                },
+                writeBlock);
           },
-          writeBlock));
-      count.RawOnce.push_back(MicrosPerOp(
           [&] {
-            if (sqlite3_step(countOnce) == SQLITE_ROW) sink += sqlite3_column_int64(countOnce, 0);
-            sqlite3_reset(countOnce);
-          },
-          writeBlock));
+            return MicrosPerOp(
+                [&] {
+                  if (sqlite3_step(countOnce) == SQLITE_ROW)
+                    sink += sqlite3_column_int64(countOnce, 0);
+                  sqlite3_reset(countOnce);
+                },
+                writeBlock);
+          });
       if (sink == 0) throw std::runtime_error("nothing counted");
     }
     for (sqlite3_stmt* s : {keyOnce, insertOnce, updateOnce, countOnce}) sqlite3_finalize(s);

@@ -332,28 +332,32 @@ std::int32_t TomSqliteStatement::ColumnIndex(std::string_view aName,
 }
 
 TomSqliteValue TomSqliteStatement::Column(std::int32_t aColumn) const noexcept {
-  sqlite3_stmt* handle = fHandle.get();
+  // Through the column's value object: one call finds the column, and the
+  // value calls that follow skip the per-call checks of the column calls. The
+  // value is SQLite's unprotected kind, which is sound here: the connection
+  // has no SQLite mutex, and its owner serialises every call.
+  sqlite3_value* column = sqlite3_column_value(fHandle.get(), aColumn);
   TomSqliteValue value;
-  switch (sqlite3_column_type(handle, aColumn)) {
+  switch (sqlite3_value_type(column)) {
     case SQLITE_INTEGER:
       value.Type = TomSqliteType::Integer;
-      value.Integer = sqlite3_column_int64(handle, aColumn);
+      value.Integer = sqlite3_value_int64(column);
       break;
     case SQLITE_FLOAT:
       value.Type = TomSqliteType::Float;
-      value.Float = sqlite3_column_double(handle, aColumn);
+      value.Float = sqlite3_value_double(column);
       break;
     case SQLITE_TEXT: {
       // Text first, then its length: the order SQLite documents as safe.
-      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle, aColumn));
-      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(handle, aColumn));
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
+      const auto length = static_cast<std::size_t>(sqlite3_value_bytes(column));
       value.Type = TomSqliteType::Text;
       value.Text = data != nullptr ? std::string_view(data, length) : std::string_view();
       break;
     }
     case SQLITE_BLOB: {
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(handle, aColumn));
-      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(handle, aColumn));
+      const auto* data = static_cast<const char*>(sqlite3_value_blob(column));
+      const auto length = static_cast<std::size_t>(sqlite3_value_bytes(column));
       value.Type = TomSqliteType::Blob;
       value.Text = data != nullptr ? std::string_view(data, length) : std::string_view();
       break;
@@ -362,6 +366,10 @@ TomSqliteValue TomSqliteStatement::Column(std::int32_t aColumn) const noexcept {
       break;
   }
   return value;
+}
+
+int TomSqliteStatement::Reprepares() const noexcept {
+  return sqlite3_stmt_status(fHandle.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
 }
 
 std::string TomSqliteStatement::ExpandedSql() const {
@@ -375,6 +383,30 @@ std::string TomSqliteStatement::ExpandedSql() const {
 std::string TomSqliteStatement::Sql() const {
   const char* text = sqlite3_sql(fHandle.get());
   return text != nullptr ? std::string(text) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Row copy
+
+TomSqliteRowCopy::TomSqliteRowCopy(const TomSqliteStatement& aStatement) {
+  const std::int32_t columns = aStatement.ColumnCount();
+  fValues.reserve(static_cast<std::size_t>(columns));
+  std::size_t bytes = 0;
+  for (std::int32_t i = 0; i < columns; ++i) {
+    const TomSqliteValue& value = fValues.emplace_back(aStatement.Column(i));
+    bytes += value.Text.size();
+  }
+  // One block for every text, so that the views below stay where they point.
+  fBytes.reserve(bytes);
+  for (TomSqliteValue& value : fValues) {
+    if (value.Text.empty()) {
+      value.Text = std::string_view();  // nothing left pointing into the statement
+      continue;
+    }
+    const std::size_t at = fBytes.size();
+    fBytes.append(value.Text);
+    value.Text = std::string_view(fBytes.data() + at, value.Text.size());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -402,7 +434,7 @@ TomSqliteStatementCache::TLease TomSqliteStatementCache::Acquire(TomSqliteConnec
     fIndex.erase(it->Sql);
     it = fEntries.erase(it);
   }
-  fEntries.push_front(TEntry{std::string(aSql), std::move(statement), true});
+  fEntries.push_front(TEntry{std::string(aSql), std::move(statement), true, nullptr});
   fIndex.emplace(fEntries.front().Sql, fEntries.begin());
   return TLease(this, fEntries.begin());
 }

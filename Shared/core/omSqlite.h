@@ -211,6 +211,9 @@ class TomSqliteStatement {
   // A column of the row Step stopped at. Text and Blob point into SQLite's
   // storage and stay valid until the next Step or Reset.
   TomSqliteValue Column(std::int32_t aColumn) const noexcept;
+  // How often SQLite has prepared the statement again since it was made (after
+  // a change of the schema); the result columns may differ after each time.
+  int Reprepares() const noexcept;
   // The statement's text as prepared, UTF-8.
   std::string Sql() const;
   // The text with the bound values written in as SQL literals, UTF-8.
@@ -224,6 +227,34 @@ class TomSqliteStatement {
 
   TomSqliteConnection* fConnection;  // borrowed; outlives the statement
   std::unique_ptr<sqlite3_stmt, detail::TSqliteStatementFinalizer> fHandle;
+};
+
+// The values of the row a statement stands on, copied, so that they stay
+// readable after the statement has moved on. Owns its copies; not thread-safe.
+class TomSqliteRowCopy {
+ public:
+  // Copies every column of aStatement's current row (Step answered true).
+  explicit TomSqliteRowCopy(const TomSqliteStatement& aStatement);
+  // The texts view the copy's own storage, which must stay where it is.
+  TomSqliteRowCopy(const TomSqliteRowCopy&) = delete;
+  TomSqliteRowCopy& operator=(const TomSqliteRowCopy&) = delete;
+  std::int32_t ColumnCount() const noexcept { return static_cast<std::int32_t>(fValues.size()); }
+  // A copied column; Text and Blob point into this copy.
+  TomSqliteValue Column(std::int32_t aColumn) const noexcept {
+    return fValues[static_cast<std::size_t>(aColumn)];
+  }
+
+ private:
+  std::string fBytes;                   // texts and blobs, back to back
+  std::vector<TomSqliteValue> fValues;  // by column; texts view fBytes
+};
+
+// What the user of a cached statement keeps beside it, such as how its result
+// columns meet an object's properties; freed with the statement. The user
+// finds its own kind again with a dynamic_cast.
+class TomSqliteStatementMemo {
+ public:
+  virtual ~TomSqliteStatementMemo() = default;
 };
 
 // Prepared statements of one connection kept for reuse, looked up by their text,
@@ -254,6 +285,7 @@ class TomSqliteStatementCache {
     std::string Sql;
     std::unique_ptr<TomSqliteStatement> Statement;
     bool Lent = false;
+    std::unique_ptr<TomSqliteStatementMemo> Memo;  // the user's; goes with the statement
   };
   using TEntries = std::list<TEntry>;  // most recently used first
 
@@ -269,7 +301,10 @@ class TomSqliteStatementCache {
 class TomSqliteStatementCache::TLease {
  public:
   TLease(TLease&& aOther) noexcept
-      : fCache(aOther.fCache), fEntry(aOther.fEntry), fOwn(std::move(aOther.fOwn)) {
+      : fCache(aOther.fCache),
+        fEntry(aOther.fEntry),
+        fOwn(std::move(aOther.fOwn)),
+        fOwnMemo(std::move(aOther.fOwnMemo)) {
     aOther.fCache = nullptr;
   }
   TLease& operator=(TLease&&) = delete;
@@ -278,6 +313,12 @@ class TomSqliteStatementCache::TLease {
     return fOwn ? *fOwn : *fEntry->Statement;
   }
   TomSqliteStatement* operator->() const noexcept { return &**this; }
+  // The memo kept with the statement: empty at first, kept with a cached
+  // statement until it is finalised, and with a statement of its own until the
+  // lease goes.
+  std::unique_ptr<TomSqliteStatementMemo>& Memo() const noexcept {
+    return fOwn ? fOwnMemo : fEntry->Memo;
+  }
 
  private:
   friend class TomSqliteStatementCache;
@@ -288,6 +329,7 @@ class TomSqliteStatementCache::TLease {
   TomSqliteStatementCache* fCache = nullptr;  // null for a statement of its own
   TEntries::iterator fEntry{};
   std::unique_ptr<TomSqliteStatement> fOwn;  // a statement outside the cache
+  mutable std::unique_ptr<TomSqliteStatementMemo> fOwnMemo;  // fOwn's memo
 };
 
 }  // namespace om

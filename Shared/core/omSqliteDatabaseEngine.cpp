@@ -8,17 +8,21 @@
 // which no plain name can equal). A column name read from the database therefore
 // can never change what a statement does.
 //
-// Loading: result columns are mapped to properties once per result set (by
-// position first, since "select *" usually returns the columns in property order),
-// texts are read as UTF-8 and widened here, and the statement lock is held only
-// while SQLite prepares, runs and fetches.
+// Loading: rows go from the statement straight into objects, under the statement
+// lock. Result columns are mapped to properties by name once (by position first,
+// since "select *" usually returns the columns in property order) and the map is
+// kept with the cached statement until SQLite prepares it again; texts are read
+// as UTF-8 and widened here. A single-row load copies its row, so that the object
+// is only touched once the statement has shown there is no second row.
 #include "omSqliteDatabaseEngine.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <limits>
@@ -193,12 +197,40 @@ bool ReadBoolean(const TomSqliteValue& aValue) {
   return false;
 }
 
+// aText widened into aOut. ASCII, which nearly every stored text is, widens in
+// one pass that the compiler turns into vector code; anything else goes through
+// the full decoder.
+void WidenText(std::string_view aText, std::u16string& aOut) {
+  // The high bits of every byte, eight at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= aText.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, aText.data() + at, sizeof word);
+    high |= word;
+  }
+  for (; at < aText.size(); ++at) high |= static_cast<unsigned char>(aText[at]);
+  if ((high & kHighBits) != 0) {
+    WidenUtf8(aText, aOut);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
+  if (aOut.capacity() < aText.size()) {
+    // Built at its size at once: no zeroes written first.
+    aOut = std::u16string(bytes, bytes + aText.size());
+    return;
+  }
+  aOut.resize(aText.size());
+  std::copy(bytes, bytes + aText.size(), aOut.begin());
+}
+
 // The text of a value, widened into aOut; numbers as SQLite prints them.
 void ReadText(const TomSqliteValue& aValue, std::u16string& aOut) {
   switch (aValue.Type) {
     case TomSqliteType::Text:
     case TomSqliteType::Blob:
-      WidenUtf8(aValue.Text, aOut);
+      WidenText(aValue.Text, aOut);
       return;
     case TomSqliteType::Integer: {
       char buffer[24];
@@ -234,7 +266,54 @@ TDateTime ReadDateTime(const TomSqliteValue& aValue) {
   return 0.0;
 }
 
+// The value of each byte as a hexadecimal digit, or -1.
+struct THexDigits {
+  std::int8_t Value[256];
+  constexpr THexDigits() : Value{} {
+    for (int c = 0; c < 256; ++c) {
+      Value[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                        : std::int8_t{-1};
+    }
+  }
+};
+constexpr THexDigits kHexDigits;
+
+int HexDigit(char aChar) { return kHexDigits.Value[static_cast<unsigned char>(aChar)]; }
+
+// The braced GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" read straight
+// from its UTF-8 bytes, as TryTextToGuid reads the same text widened; nothing
+// for anything else.
+std::optional<TGUID> TryGuidText(std::string_view aText) {
+  if (aText.size() != 38 || aText[0] != '{' || aText[37] != '}' || aText[9] != '-' ||
+      aText[14] != '-' || aText[19] != '-' || aText[24] != '-')
+    return std::nullopt;
+  // The 32 digits, skipping the hyphens, into 16 bytes in text order.
+  std::uint8_t bytes[16];
+  std::size_t at = 1;
+  for (std::uint8_t& byte : bytes) {
+    if (at == 9 || at == 14 || at == 19 || at == 24) ++at;  // a hyphen, checked above
+    const int high = HexDigit(aText[at]);
+    const int low = HexDigit(aText[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    byte = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
+  }
+  TGUID guid;
+  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
+            static_cast<std::uint32_t>(bytes[1]) << 16 |
+            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.D2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  guid.D3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  std::memcpy(guid.D4.data(), bytes + 8, guid.D4.size());
+  return guid;
+}
+
 TGUID ReadGuid(const TomSqliteValue& aValue, std::u16string& aScratch) {
+  if (aValue.Type == TomSqliteType::Text)
+    if (auto guid = TryGuidText(aValue.Text)) return *guid;
+  // Anything else, and the refusal, as the widened text reads.
   ReadText(aValue, aScratch);
   return TextToGuid(aScratch);
 }
@@ -425,20 +504,26 @@ void BindParams(TomSqliteStatement& aStatement, const std::vector<TParam>& aPara
   }
 }
 
-// "select * from (query) A" or "select * from TABLE"; refuses other objects.
-std::string FromText(TOmObject& aObject) {
+// "select * from (query) A" when aViaQuery, else "select * from TABLE".
+std::string SelectFromText(bool aViaQuery, std::u16string_view aSource) {
   std::string sql;
-  if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+  if (aViaQuery) {
     sql = "select * from (";
-    sql += Utf8(query->GetQuery());
+    sql += Utf8(aSource);
     sql += ") A";
     return sql;
   }
-  if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
-    sql = "select * from ";
-    AppendTableName(sql, table->GetTableName());
-    return sql;
-  }
+  sql = "select * from ";
+  AppendTableName(sql, aSource);
+  return sql;
+}
+
+// "select * from (query) A" or "select * from TABLE"; refuses other objects.
+std::string FromText(TOmObject& aObject) {
+  if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject))
+    return SelectFromText(true, query->GetQuery());
+  if (auto* table = dynamic_cast<IOmDbTable*>(&aObject))
+    return SelectFromText(false, table->GetTableName());
   detail::RaiseNotDatabaseObject("query");
 }
 
@@ -469,30 +554,85 @@ std::string StoredText(const TomSqliteValue& aValue) {
 // ---------------------------------------------------------------------------
 // Loading rows into objects
 
-// A row of a fetched result set, read the way a statement's current row is.
-class TFetchedRow {
+// Where the property at one position finds its value in a statement's rows.
+struct TLoadEntry {
+  pOmPropertyDef Def = nullptr;
+  const std::type_info* Type = nullptr;
+  TKind Kind = TKind::Other;
+  std::int32_t Column = -1;
+  bool Transient = false;
+  // Exactly TomStringProperty, loaded as a fresh object: takes the converted
+  // text over. Otherwise the text is converted into the plan's reused buffer
+  // and copied into the property's own, which costs no allocation when an
+  // object is loaded again with the same or a shorter text.
+  bool PlainText = false;
+};
+
+// How the result columns of one cached statement meet the properties of the
+// objects it loads, kept with the statement so that a load by key, run again
+// and again, looks no column up by name. Made again when SQLite has prepared
+// the statement again, since the columns may have changed with the schema.
+class TLoadMemo final : public TomSqliteStatementMemo {
  public:
-  TFetchedRow(const TomSqliteResultSet& aResult, std::size_t aRow) : fResult(aResult), fRow(aRow) {}
-  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept {
-    return fResult.ColumnIndex(aName, aHint);
+  std::vector<TLoadEntry> Entries;  // by property position
+  int Reprepares = 0;               // the statement's count when Entries were made
+  bool FreshObjects = false;        // Entries are for new objects (see TLoadEntry::PlainText)
+};
+
+// The load memo of aStatement for loads into new objects (aFreshObjects, a set
+// load) or into objects the caller has (a single row), made on first use; call
+// once the statement has stepped, since a step is where SQLite prepares it again.
+TLoadMemo& LoadMemoOf(const TomSqliteStatementCache::TLease& aStatement, bool aFreshObjects) {
+  std::unique_ptr<TomSqliteStatementMemo>& slot = aStatement.Memo();
+  auto* memo = dynamic_cast<TLoadMemo*>(slot.get());
+  if (memo == nullptr) {
+    slot = std::make_unique<TLoadMemo>();
+    memo = static_cast<TLoadMemo*>(slot.get());
+    memo->Reprepares = aStatement->Reprepares();
+    memo->FreshObjects = aFreshObjects;
+    return *memo;
   }
-  TomSqliteValue Column(std::int32_t aColumn) const noexcept { return fResult.Value(fRow, aColumn); }
+  const int reprepares = aStatement->Reprepares();
+  if (memo->Reprepares != reprepares || memo->FreshObjects != aFreshObjects) {
+    memo->Entries.clear();
+    memo->Reprepares = reprepares;
+    memo->FreshObjects = aFreshObjects;
+  }
+  return *memo;
+}
+
+// A row copied out of a statement that has moved on: values from the copy,
+// column names from the statement.
+class TCopiedRow {
+ public:
+  TCopiedRow(const TomSqliteStatement& aStatement, const TomSqliteRowCopy& aValues)
+      : fStatement(aStatement), fValues(aValues) {}
+  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept {
+    return fStatement.ColumnIndex(aName, aHint);
+  }
+  TomSqliteValue Column(std::int32_t aColumn) const noexcept { return fValues.Column(aColumn); }
 
  private:
-  const TomSqliteResultSet& fResult;
-  std::size_t fRow;
+  const TomSqliteStatement& fStatement;
+  const TomSqliteRowCopy& fValues;
 };
 
 // Where each property of a class finds its value in the rows of one query: the
-// columns are looked up by name once, for the first object loaded, and each
-// later object is only checked per property by definition and dynamic type, so
-// an object laid out differently is still loaded correctly. TRow is a
-// TomSqliteStatement positioned on a row, or a TFetchedRow.
+// columns are looked up by name once, for the first object loaded (and kept in
+// the statement's memo), and each later object is only checked per property by
+// definition and dynamic type, so an object laid out differently is still
+// loaded correctly. TRow is a TomSqliteStatement positioned on a row, or a
+// TCopiedRow.
 template <class TRow>
 class TLoadPlan {
  public:
-  // aSource names the rows' origin in conversion errors (see SourceName).
-  TLoadPlan(const TRow& aRow, std::string aSource) : fRow(aRow), fSource(std::move(aSource)) {}
+  // aSource's table or class names the rows' origin in conversion errors (see
+  // SourceName); it must outlive the plan.
+  TLoadPlan(const TRow& aRow, TLoadMemo& aMemo, const TOmObject& aSource)
+      : fRow(aRow),
+        fEntries(aMemo.Entries),
+        fSource(aSource),
+        fFreshObjects(aMemo.FreshObjects) {}
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
@@ -519,20 +659,13 @@ class TLoadPlan {
   }
 
  private:
-  struct TEntry {
-    pOmPropertyDef Def = nullptr;
-    const std::type_info* Type = nullptr;
-    TKind Kind = TKind::Other;
-    std::int32_t Column = -1;
-    bool Transient = false;
-    bool PlainText = false;  // exactly TomStringProperty: takes the converted text over
-  };
+  using TEntry = TLoadEntry;
 
   // Raises aError again with the source, the row's key (when the object has one
   // and the row holds it) and the column, so that a bad value can be found.
   [[noreturn]] void RaiseUnreadable(const EConvertError& aError, TOmObject& aObject,
                                     const TOmProperty& aProperty) const {
-    std::string where = " (" + fSource;
+    std::string where = " (" + SourceName(fSource);
     if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
       if (const TOmProperty* key = dbObject->GetPrimaryInt()) {
         const std::int32_t column = fRow.ColumnIndex(FieldNameUtf8(key->FieldName()), -1);
@@ -557,7 +690,7 @@ class TLoadPlan {
     entry.Type = &typeid(aProperty);
     entry.Kind = KindOf(aProperty);
     entry.Transient = aProperty.IsTransient();
-    entry.PlainText = typeid(aProperty) == typeid(TomStringProperty);
+    entry.PlainText = fFreshObjects && typeid(aProperty) == typeid(TomStringProperty);
     const std::string_view name = aProperty.FieldName();
     const auto hint = static_cast<std::int32_t>(aPosition);
     entry.Column = IsAscii(name) ? fRow.ColumnIndex(name, hint)
@@ -577,10 +710,11 @@ class TLoadPlan {
     kKindOps[static_cast<std::size_t>(aEntry.Kind)].Read(aProperty, aValue, fText);
   }
 
-  const TRow& fRow;              // borrowed; outlives the plan
-  std::string fSource;           // "table T" or "query of C", for errors
-  std::vector<TEntry> fEntries;  // by property position
-  std::u16string fText;          // reused for texts that are parsed further
+  const TRow& fRow;               // borrowed; outlives the plan
+  std::vector<TEntry>& fEntries;  // the statement's memo, by property position
+  const TOmObject& fSource;       // names the rows' origin, for errors
+  bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
+  std::u16string fText;           // reused for texts that are parsed further
 };
 
 }  // namespace
@@ -776,12 +910,6 @@ void TomSqliteDBEngine::RunInTransaction(const std::function<void()>& aWork) {
 // ---------------------------------------------------------------------------
 // Counting and loading
 
-TomSqliteResultSet TomSqliteDBEngine::OpenQuery(const std::string& aSql) {
-  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  const auto statement = fStatements.Acquire(ConnectionFor(aSql), aSql);
-  return statement->FetchAll();
-}
-
 std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
   std::string sql;
   if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
@@ -798,9 +926,11 @@ std::int32_t TomSqliteDBEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr
     sql += " WHERE ";
     sql += Utf8(aCriteria->GetExpression());
   }
-  const TomSqliteResultSet result = OpenQuery(sql);
-  if (result.RowCount() == 0 || result.ColumnCount() == 0) return 0;
-  return NarrowInt32(ReadInt64(result.Value(0, 0)));
+  // A count has one row: read straight from the statement.
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
+  if (!statement->Step() || statement->ColumnCount() == 0) return 0;
+  return NarrowInt32(ReadInt64(statement->Column(0)));
 }
 
 std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
@@ -813,57 +943,108 @@ std::int64_t TomSqliteDBEngine::Count(const IomDBCommand* aCmd) {
   return ReadInt64(result.Value(0, 0));
 }
 
-void TomSqliteDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe) {
-  const TomSqliteResultSet result = OpenQuery(aSql);
-  LoadSingleFrom(aObject, result, aDescribe ? " (" + aSql + ")" : std::string());
+namespace {
+
+// With aStatement run up to its first row (aHasRow false: it has none): loads
+// that row into aObject when it is the only one. Raises "Unable to locate
+// record" or "Multiple objects discovered" (aSuffix ends the message) and
+// leaves aObject untouched otherwise. The second row is looked for before
+// aObject changes, so the first is copied; a statement with more rows is still
+// run to its end, so that an error of SQLite in it is the one raised.
+void LoadOnlyRow(TOmObject& aObject, const TomSqliteStatementCache::TLease& aStatement,
+                 bool aHasRow, const std::string& aSuffix) {
+  if (!aHasRow) throw Exception("Unable to locate record" + aSuffix);
+  TLoadMemo& memo = LoadMemoOf(aStatement, false);
+  const TomSqliteRowCopy values(*aStatement);
+  if (aStatement->Step()) {
+    while (aStatement->Step()) {
+    }
+    throw Exception("Multiple objects discovered" + aSuffix);
+  }
+  const TCopiedRow row(*aStatement, values);
+  TLoadPlan<TCopiedRow> plan(row, memo, aObject);
+  plan.LoadFromRow(aObject);
 }
 
-void TomSqliteDBEngine::LoadSingleFrom(TOmObject& aObject, const TomSqliteResultSet& aResult,
-                                       const std::string& aSuffix) {
-  if (aResult.RowCount() == 0) throw Exception("Unable to locate record" + aSuffix);
-  if (aResult.RowCount() > 1) throw Exception("Multiple objects discovered" + aSuffix);
-  const TFetchedRow row(aResult, 0);
-  TLoadPlan<TFetchedRow> plan(row, SourceName(aObject));
-  plan.LoadFromRow(aObject);
+}  // namespace
+
+void TomSqliteDBEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe) {
+  {
+    // The row goes into the object under the lock, straight from the statement.
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const auto statement = fStatements.Acquire(ConnectionFor(aSql), aSql);
+    const bool hasRow = statement->Step();
+    LoadOnlyRow(aObject, statement, hasRow, aDescribe ? " (" + aSql + ")" : std::string());
+  }
   LoadRelations(aObject);
 }
 
 void TomSqliteDBEngine::LoadByKey(TOmObject& aObject, const std::string& aSql,
                                   const std::function<void(TomSqliteStatement&)>& aBindKey) {
-  TomSqliteResultSet result;
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
     const auto statement = fStatements.Acquire(ConnectionForStatement(), aSql);
     aBindKey(*statement);
     // Traced with the key in place: the statement as it runs.
     if (fTrace) fTrace(statement->ExpandedSql());
-    result = statement->FetchAll();
+    const bool hasRow = statement->Step();
+    LoadOnlyRow(aObject, statement, hasRow, std::string());
   }
-  LoadSingleFrom(aObject, result, std::string());
+  LoadRelations(aObject);
+}
+
+template <class TKeyed>
+const std::string& TomSqliteDBEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
+                                                  TKeyed& aKeyed,
+                                                  TOmProperty* (TKeyed::*aKeyOf)()) {
+  TKeyQuery& memo = fKeyQueries[aKind][std::type_index(typeid(aObject))];
+  // Whether an object reads through a query or a table is a matter of its
+  // class, as every answer of a dynamic_cast is; once known, only the
+  // interface that answers is asked.
+  std::u16string source;
+  if (!memo.Sql.empty()) {
+    source = memo.ViaQuery ? dynamic_cast<IOmDbQuery&>(aObject).GetQuery()
+                           : dynamic_cast<IOmDbTable&>(aObject).GetTableName();
+  } else if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+    memo.ViaQuery = true;
+    source = query->GetQuery();
+  } else if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
+    memo.ViaQuery = false;
+    source = table->GetTableName();
+  } else {
+    detail::RaiseNotDatabaseObject("query");
+  }
+  const TOmProperty* key = (aKeyed.*aKeyOf)();
+  if (key == nullptr) RaiseInvalidCast();
+  if (memo.Sql.empty() || memo.Key != key->PropertyDef() || memo.Source != source) {
+    // The key is a parameter, so that one prepared statement serves every key.
+    std::string sql = SelectFromText(memo.ViaQuery, source);
+    sql += " WHERE ";
+    AppendFieldName(sql, key->FieldName());
+    sql += " = ?";
+    memo.Sql = std::move(sql);
+    memo.Source = std::move(source);
+    memo.Key = key->PropertyDef();
+  }
+  return memo.Sql;
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, std::int64_t aInt) {
-  IomDBObject* dbObject = &detail::KeyedObjectOf(aObject);
-  std::string sql = FromText(aObject);
-  const TOmProperty* key = dbObject->GetPrimaryInt();
-  if (key == nullptr) RaiseInvalidCast();
-  // The key is a parameter, so that one prepared statement serves every key.
-  sql += " WHERE ";
-  AppendFieldName(sql, key->FieldName());
-  sql += " = ?";
-  LoadByKey(aObject, sql, [aInt](TomSqliteStatement& aStatement) { aStatement.BindInt64(1, aInt); });
+  IomDBObject& dbObject = detail::KeyedObjectOf(aObject);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string& sql = KeyQuerySql(aObject, kByKey, dbObject, &IomDBObject::GetPrimaryInt);
+  LoadByKey(aObject, sql,
+            [aInt](TomSqliteStatement& aStatement) { aStatement.BindInt64(1, aInt); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
-  IomObjectIdentity* identity = &detail::IdentifiedObjectOf(aObject);
-  std::string sql = FromText(aObject);
-  const TOmProperty* id = identity->GetObjectId();
-  if (id == nullptr) RaiseInvalidCast();
-  sql += " WHERE ";
-  AppendFieldName(sql, id->FieldName());
-  sql += " = ?";
+  IomObjectIdentity& identity = detail::IdentifiedObjectOf(aObject);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string& sql =
+      KeyQuerySql(aObject, kByRecordGuid, identity, &IomObjectIdentity::GetObjectId);
   const std::string guid = Narrow(GuidToText(aRecordGuid));
-  LoadByKey(aObject, sql, [&guid](TomSqliteStatement& aStatement) { aStatement.BindText(1, guid); });
+  LoadByKey(aObject, sql,
+            [&guid](TomSqliteStatement& aStatement) { aStatement.BindText(1, guid); });
 }
 
 void TomSqliteDBEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
@@ -891,11 +1072,14 @@ void TomSqliteDBEngine::Query(TomObjectSet& aObjectList,
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
     const auto statement = fStatements.Acquire(ConnectionFor(sql), sql);
-    TLoadPlan<TomSqliteStatement> plan(*statement, SourceName(*objectClass.GetTemplate()));
-    while (statement->Step()) {
-      std::unique_ptr<TOmObject> object = objectClass.Create();
-      plan.LoadFromRow(*object);
-      aObjectList.Add(std::move(object));
+    const TOmObject& source = *objectClass.GetTemplate();
+    if (statement->Step()) {
+      TLoadPlan<TomSqliteStatement> plan(*statement, LoadMemoOf(statement, true), source);
+      do {
+        std::unique_ptr<TOmObject> object = objectClass.Create();
+        plan.LoadFromRow(*object);
+        aObjectList.Add(std::move(object));
+      } while (statement->Step());
     }
   }
   // Relations are loaded after the statement has ended, one object after the

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "omCore.h"
@@ -92,8 +94,9 @@ class IomSqliteDBEngine : public virtual IInterface {
 // clears DBEngine when that refers to the engine. Thread-safe for the
 // IomDBEngine operations: one statement lock serialises every call into SQLite,
 // held while a statement is prepared and run and while its rows are read, into
-// objects too, never while SQL is built or relations are loaded, except that a
-// transaction unit holds it from BEGIN to COMMIT. The lock is re-entrant, so the
+// objects too, and while the remembered text of a load by key is checked
+// against the object; never while other SQL is built or relations are loaded,
+// except that a transaction unit holds it from BEGIN to COMMIT. The lock is re-entrant, so the
 // unit's own calls get through, and so does a record class whose constructor
 // calls the engine while a set of it loads. The objects, sets and criteria
 // passed in belong to the calling thread. Opening, MoveDatabase and destruction
@@ -186,15 +189,9 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // item first takes aObject's new key.
   void UpdateRelations(TOmObject& aObject, bool aInserted);
   void LoadRelations(TOmObject& aObject);
-  // Runs aSql under the statement lock and answers every row.
-  TomSqliteResultSet OpenQuery(const std::string& aSql);
-  // Loads the single row of aSql into aObject; aDescribe adds the statement to the
-  // "no row" and "several rows" messages.
+  // Loads the single row of aSql into aObject, then its relations; aDescribe adds
+  // the statement to the "no row" and "several rows" messages.
   void LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe);
-  // The single-row checks (aSuffix ends their messages), then the row and the
-  // relations into aObject.
-  void LoadSingleFrom(TOmObject& aObject, const TomSqliteResultSet& aResult,
-                      const std::string& aSuffix);
   // Loads the single row of aSql, whose one parameter aBindKey binds.
   void LoadByKey(TOmObject& aObject, const std::string& aSql,
                  const std::function<void(TomSqliteStatement&)>& aBindKey);
@@ -205,6 +202,25 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // ConnectionLocked, refused inside a transaction unit whose transaction has
   // ended; call with the lock held.
   TomSqliteConnection& ConnectionForStatement();
+
+  // The text of a load by key or by record GUID, made once per class: see
+  // KeyQuerySql.
+  struct TKeyQuery {
+    bool ViaQuery = false;         // the class is read through IOmDbQuery, not IOmDbTable
+    std::u16string Source;         // the query or table name the text was made from
+    pOmPropertyDef Key = nullptr;  // the key property's definition it was made from
+    std::string Sql;               // "select * from ... WHERE KEY = ?"; empty until made
+  };
+  enum TKeyKind : std::uint8_t { kByKey, kByRecordGuid, kKeyKinds };
+  // The statement that loads aObject's row whose key column (that of the
+  // property aKeyOf answers) equals its one parameter. The object is asked for
+  // its query or table name and its key every time, so an object that answers
+  // otherwise than others of its class still gets its own text; only the
+  // building of the text is saved. Raises as the loads by key; call with the
+  // lock held. The text stays valid until the next call.
+  template <class TKeyed>
+  const std::string& KeyQuerySql(TOmObject& aObject, TKeyKind aKind, TKeyed& aKeyed,
+                                 TOmProperty* (TKeyed::*aKeyOf)());
 
   // Statements kept for reuse per engine.
   static constexpr std::size_t kStatementCacheSize = 64;
@@ -217,6 +233,9 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   // Statements of fConnection; emptied before it closes; guarded by fDBOLock.
   TomSqliteStatementCache fStatements{kStatementCacheSize};
   int fTransactionDepth = 0;  // units running on the lock's owner; guarded by fDBOLock
+  // Per kind, per dynamic class of object; one entry per class ever loaded by
+  // key. Guarded by fDBOLock.
+  std::unordered_map<std::type_index, TKeyQuery> fKeyQueries[kKeyKinds];
   std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
 };
 

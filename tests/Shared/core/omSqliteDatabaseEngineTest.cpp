@@ -497,6 +497,76 @@ TEST_F(TomSqliteDBEngineTest, FailedLoadLeavesTheObjectAndEarlierProperties) {
   EXPECT_EQ(object.Value->Value(), 1);
 }
 
+TEST_F(TomSqliteDBEngineTest, SecondRowLeavesTheObjectUntouched) {
+  // The first row is read before the second is found; none of it may reach
+  // the object.
+  Execute(u"insert into NOGUID values (1, 'one', 1)");
+  TomDoubled doubled;
+  doubled.NameProp->SetValue(u"mine");
+  EXPECT_THROW(fEngine.Query(doubled, std::int64_t{1}), Exception);
+  EXPECT_EQ(doubled.NameProp->Value(), u"mine");
+  EXPECT_EQ(doubled.Value->Value(), 0);
+  Execute(u"insert into NOGUID values (2, 'two', 1)");
+  TomNoGuid object;
+  object.NameProp->SetValue(u"mine");
+  EXPECT_THROW(fEngine.Query(object, Where(u"VALUE = 1")), Exception);
+  EXPECT_EQ(object.NameProp->Value(), u"mine");
+}
+
+// A statement kept for reuse is prepared again by SQLite when the schema
+// changes; the columns its loads read must follow, not stay where they were.
+TEST_F(TomSqliteDBEngineTest, LoadsFollowAReorderedTable) {
+  Execute(u"insert into NOGUID values (1, 'one', 10); insert into NOGUID values (2, 'two', 20)");
+  TomNoGuid object;
+  fEngine.Query(object, std::int64_t{1});
+  TomObjectSet before(TomNoGuid::Class());
+  fEngine.Query(before, nullptr, TomPropArray{}, -1);
+  Execute(
+      u"create table NEWORDER (VALUE integer, NG_INT integer primary key, NAME text unique);"
+      u"insert into NEWORDER (NG_INT, NAME, VALUE) select NG_INT, NAME, VALUE from NOGUID;"
+      u"drop table NOGUID; alter table NEWORDER rename to NOGUID");
+  fEngine.Query(object, std::int64_t{2});
+  EXPECT_EQ(object.Int->Value(), 2);
+  EXPECT_EQ(object.NameProp->Value(), u"two");
+  EXPECT_EQ(object.Value->Value(), 20);
+  TomObjectSet after(TomNoGuid::Class());
+  fEngine.Query(after, nullptr, TomPropArray{object.Int}, -1);
+  ASSERT_EQ(after.Count(), 2);
+  const auto& first = static_cast<const TomNoGuid&>(*after.GetObject(0));
+  EXPECT_EQ(first.NameProp->Value(), u"one");
+  EXPECT_EQ(first.Value->Value(), 10);
+}
+
+// Rows of the table each object names, which need not be the same for every
+// object of the class.
+class TomNamedTable : public TomNoGuidBase<TomNamedTable, "TomNamedTable">,
+                      public IOmDbTable,
+                      public IomDBObject {
+ public:
+  std::u16string GetTableName() const override { return Table; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  std::u16string Table = u"NOGUID";
+};
+
+TEST_F(TomSqliteDBEngineTest, LoadByKeyReadsTheTableEachObjectNames) {
+  Execute(
+      u"create table OTHER (NG_INT integer primary key, NAME text, VALUE integer);"
+      u"insert into NOGUID values (1, 'here', 1); insert into OTHER values (1, 'there', 2)");
+  TomNamedTable here;
+  TomNamedTable there;
+  there.Table = u"OTHER";
+  fStatements.clear();
+  fEngine.Query(here, std::int64_t{1});
+  fEngine.Query(there, std::int64_t{1});
+  fEngine.Query(here, std::int64_t{1});
+  EXPECT_EQ(here.NameProp->Value(), u"here");
+  EXPECT_EQ(there.NameProp->Value(), u"there");
+  EXPECT_EQ(there.Value->Value(), 2);
+  EXPECT_EQ(fStatements, (std::vector<std::string>{"select * from NOGUID WHERE NG_INT = 1",
+                                                   "select * from OTHER WHERE NG_INT = 1",
+                                                   "select * from NOGUID WHERE NG_INT = 1"}));
+}
+
 TEST_F(TomSqliteDBEngineTest, LockIsReleasedWhenAStatementFails) {
   TCommand bad(u"select * from NOWHERE");
   EXPECT_THROW(fEngine.ExecuteCmd(&bad), ESQLiteNativeException);
@@ -1018,6 +1088,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TUnreadableCase>& aInfo) {
       return std::string(aInfo.param.Column) + "_" + std::to_string(aInfo.index);
     });
+
+// A stored GUID is read from its text: either letter case of the digits, and
+// nothing that merely has the right length and braces.
+struct TGuidTextCase {
+  const char* Name;
+  const char* Literal;   // SQL literal stored in OTHER_ID
+  const char16_t* Read;  // the GUID read, or nullptr: refused with the text
+};
+
+void PrintTo(const TGuidTextCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class TomSqliteDBEngineGuidTextTest : public TomSqliteDBEngineTest,
+                                      public ::testing::WithParamInterface<TGuidTextCase> {};
+
+TEST_P(TomSqliteDBEngineGuidTextTest, ReadsOnlyBracedGuids) {
+  const TGuidTextCase& c = GetParam();
+  Execute(u"insert into ALLKINDS (ALL_INT, ALL_ID, OTHER_ID) values (1, "
+          u"'{00000000-0000-0000-0000-000000000001}', " +
+          Utf8ToUtf16(c.Literal) + u")");
+  TomAllKinds object;
+  if (c.Read != nullptr) {
+    fEngine.Query(object, std::int64_t{1});
+    EXPECT_EQ(GuidToText(object.OtherId->Value()), c.Read);
+    return;
+  }
+  const std::string literal(c.Literal);
+  const std::string text = literal.substr(1, literal.size() - 2);  // without the quotes
+  try {
+    fEngine.Query(object, std::int64_t{1});
+    FAIL() << "loaded";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(),
+              "'" + text + "' is not a valid GUID value (table ALLKINDS, key 1, column OTHER_ID)");
+  }
+}
+
+const TGuidTextCase kGuidTextCases[] = {
+    {"UpperCase", "'{0123ABCD-4567-89EF-0123-456789ABCDEF}'",
+     u"{0123ABCD-4567-89EF-0123-456789ABCDEF}"},
+    {"LowerCase", "'{0123abcd-4567-89ef-0123-456789abcdef}'",
+     u"{0123ABCD-4567-89EF-0123-456789ABCDEF}"},
+    {"HyphenForADigit", "'{-0123ABC-4567-89EF-0123-456789ABCDEF}'", nullptr},
+    {"LetterBeyondF", "'{0123ABCD-4567-89EF-0123-456789ABCDEG}'", nullptr},
+    {"HyphenMisplaced", "'{0123ABCD4-567-89EF-0123-456789ABCDEF}'", nullptr},
+    {"WithoutBraces", "'0123ABCD-4567-89EF-0123-456789ABCDEF'", nullptr},
+    // 38 bytes, but 37 characters.
+    {"NonAscii", "'{0123ABCD-4567-89EF-0123-456789ABCD\u00c9}'", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stored, TomSqliteDBEngineGuidTextTest, ::testing::ValuesIn(kGuidTextCases),
+                         [](const ::testing::TestParamInfo<TGuidTextCase>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
 
 // ---------------------------------------------------------------------------
 // The stored form of amounts

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "omSqlite.h"
 #include "omSqliteTestRecords.h"
@@ -186,6 +188,62 @@ TEST_F(TomSqliteConnectionTest, CacheKeepsAtMostItsCapacityAndDropsTheOldest) {
   EXPECT_EQ(cache.Acquire(fConnection, "select 1")->Handle(), one);
   cache.Clear();
   EXPECT_EQ(cache.Size(), 0u);
+}
+
+TEST_F(TomSqliteConnectionTest, RowCopyOutlivesTheNextStep) {
+  fConnection.Execute(
+      "create table T (A, B, C, D, E);"
+      "insert into T values (1, 'first text', x'00FF01', 2.5, NULL);"
+      "insert into T values (2, 'second', x'02', 3.5, 'x')");
+  TomSqliteStatement statement(fConnection, "select * from T order by A");
+  ASSERT_TRUE(statement.Step());
+  const TomSqliteRowCopy first(statement);
+  ASSERT_TRUE(statement.Step());
+  ASSERT_FALSE(statement.Step());
+  ASSERT_EQ(first.ColumnCount(), 5);
+  EXPECT_EQ(first.Column(0).Integer, 1);
+  EXPECT_EQ(first.Column(1).Type, TomSqliteType::Text);
+  EXPECT_EQ(first.Column(1).Text, "first text");
+  EXPECT_EQ(first.Column(2).Type, TomSqliteType::Blob);
+  EXPECT_EQ(first.Column(2).Text, std::string_view("\x00\xFF\x01", 3));
+  EXPECT_EQ(first.Column(3).Float, 2.5);
+  EXPECT_EQ(first.Column(4).Type, TomSqliteType::Null);
+}
+
+// A memo of the statement's user stays with a cached statement; a statement
+// lent out meanwhile gives the second user a statement and a memo of its own.
+TEST_F(TomSqliteConnectionTest, MemoStaysWithTheCachedStatement) {
+  struct TMemo : TomSqliteStatementMemo {
+    int Value = 0;
+  };
+  TomSqliteStatementCache cache(2);
+  {
+    const auto lease = cache.Acquire(fConnection, "select 1");
+    auto memo = std::make_unique<TMemo>();
+    memo->Value = 7;
+    lease.Memo() = std::move(memo);
+    const auto nested = cache.Acquire(fConnection, "select 1");
+    EXPECT_TRUE(nested.Memo() == nullptr);
+  }
+  const auto lease = cache.Acquire(fConnection, "select 1");
+  const auto* memo = dynamic_cast<const TMemo*>(lease.Memo().get());
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Value, 7);
+}
+
+TEST_F(TomSqliteConnectionTest, ReprepareCountGrowsWithASchemaChange) {
+  fConnection.Execute("create table T (A); insert into T values (1)");
+  TomSqliteStatementCache cache(2);
+  int before = 0;
+  {
+    const auto lease = cache.Acquire(fConnection, "select * from T");
+    ASSERT_TRUE(lease->Step());
+    before = lease->Reprepares();
+  }
+  fConnection.Execute("alter table T add column B default 5");
+  const auto lease = cache.Acquire(fConnection, "select * from T");
+  ASSERT_TRUE(lease->Step());
+  EXPECT_GT(lease->Reprepares(), before);
 }
 
 TEST_F(TomSqliteConnectionTest, CachedStatementSeesSchemaChanges) {
