@@ -1,7 +1,9 @@
 // Engine-neutral helpers that both storage engines (SQLite and PostgreSQL) share.
 #include "omDBEngineSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "omLocale.h"
@@ -43,16 +45,74 @@ std::string Narrow(std::u16string_view aAsciiText) {
 }
 
 void WidenUtf8(std::string_view aText, std::u16string& aOut) {
-  aOut.resize(aText.size());
-  std::size_t i = 0;
-  for (; i < aText.size(); ++i) {
-    const auto c = static_cast<unsigned char>(aText[i]);
-    if (c >= 0x80) break;
-    aOut[i] = static_cast<char16_t>(c);
+  // The high bits of every byte, eight at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= aText.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, aText.data() + at, sizeof word);
+    high |= word;
   }
-  if (i == aText.size()) return;
-  aOut.resize(i);
-  aOut += Utf8ToUtf16(aText.substr(i));
+  for (; at < aText.size(); ++at) high |= static_cast<unsigned char>(aText[at]);
+  if ((high & kHighBits) != 0) {
+    aOut = Utf8ToUtf16(aText);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
+  if (aOut.capacity() < aText.size()) {
+    // Built at its size at once: no zeroes written first.
+    aOut = std::u16string(bytes, bytes + aText.size());
+    return;
+  }
+  aOut.resize(aText.size());
+  std::copy(bytes, bytes + aText.size(), aOut.begin());
+}
+
+namespace {
+
+// The value of each byte as a hexadecimal digit, or -1; by table, as it runs 32
+// times for each GUID a set load reads.
+struct THexDigits {
+  std::int8_t Value[256];
+  constexpr THexDigits() : Value{} {
+    for (int c = 0; c < 256; ++c) {
+      Value[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                        : std::int8_t{-1};
+    }
+  }
+};
+constexpr THexDigits kHexDigits;
+
+int HexDigit(char aChar) { return kHexDigits.Value[static_cast<unsigned char>(aChar)]; }
+
+}  // namespace
+
+std::optional<TGUID> TryGuidUtf8(std::string_view aText) {
+  if (aText.size() != 38 || aText[0] != '{' || aText[37] != '}' || aText[9] != '-' ||
+      aText[14] != '-' || aText[19] != '-' || aText[24] != '-')
+    return std::nullopt;
+  // The 32 digits, skipping the hyphens, into 16 bytes in text order.
+  std::uint8_t bytes[16];
+  std::size_t at = 1;
+  for (std::uint8_t& byte : bytes) {
+    if (at == 9 || at == 14 || at == 19 || at == 24) ++at;  // a hyphen, checked above
+    const int high = HexDigit(aText[at]);
+    const int low = HexDigit(aText[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    byte = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
+  }
+  TGUID guid;
+  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
+            static_cast<std::uint32_t>(bytes[1]) << 16 |
+            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.D2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  guid.D3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  std::memcpy(guid.D4.data(), bytes + 8, guid.D4.size());
+  return guid;
 }
 
 void AppendDecimal(std::string& aSql, std::int64_t aValue) {

@@ -35,10 +35,17 @@ std::string Utf8(std::u16string_view aText);
 // An ASCII-only UTF-16 text as bytes. Raises nothing.
 std::string Narrow(std::u16string_view aAsciiText);
 
-// UTF-8 to UTF-16 into aOut (reusing its storage): ASCII is widened in place,
+// UTF-8 to UTF-16 into aOut (reusing its storage). ASCII, which nearly every
+// stored text is, widens in one pass the compiler turns into vector code;
 // anything else goes through the shared converter so that invalid bytes become
 // U+FFFD the same way everywhere. Raises nothing of its own.
 void WidenUtf8(std::string_view aText, std::u16string& aOut);
+
+// The braced GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (digits in either
+// case) read straight from its UTF-8 bytes, as TryTextToGuid reads the same text
+// widened; nothing for any other text. Every character of the form is ASCII, so
+// no text TryTextToGuid takes is missed. Raises nothing.
+std::optional<TGUID> TryGuidUtf8(std::string_view aText);
 
 // Appends aValue in decimal to aSql. Raises nothing of its own.
 void AppendDecimal(std::string& aSql, std::int64_t aValue);

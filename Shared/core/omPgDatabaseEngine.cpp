@@ -58,6 +58,7 @@ using detail::RaiseConvert;
 using detail::RaiseUnstorable;
 using detail::TrimBlanks;
 using detail::Utf8;
+using detail::TryGuidUtf8;
 using detail::WidenUtf8;
 using TKind = TomPropertyKind;
 
@@ -385,77 +386,11 @@ TDateTime ReadDateTime(std::string_view aText) {
   RaiseConvert(aText, "date and time");
 }
 
-// The value of one hexadecimal digit, or -1; by table, as it runs 32 times for
-// each GUID a set load reads.
-constexpr std::array<std::int8_t, 256> kHexDigits = [] {
-  std::array<std::int8_t, 256> digits{};
-  for (auto& digit : digits) digit = -1;
-  for (int c = 0; c < 10; ++c)
-    digits[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
-  for (int c = 0; c < 6; ++c) {
-    digits[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
-    digits[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
-  }
-  return digits;
-}();
-
-// Reads aDigits hexadecimal digits of aText from aOffset into aValue; false at the
-// first byte that is not one. The caller checked the length.
-bool ReadHexDigits(std::string_view aText, std::size_t aOffset, std::size_t aDigits,
-                   std::uint32_t& aValue) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < aDigits; ++i) {
-    const std::int8_t digit = kHexDigits[static_cast<unsigned char>(aText[aOffset + i])];
-    if (digit < 0) return false;
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
-  }
-  aValue = value;
-  return true;
-}
-
-// A column's GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (digits in either
-// case) read from its UTF-8 bytes, without widening it first: every character of
-// the form is ASCII, so a text TextToGuid takes is exactly these 38 bytes. Raises
-// EConvertError with TextToGuid's message for any other text.
+// A column's GUID text read from its UTF-8 bytes; any other text is refused
+// with TextToGuid's own message.
 TGUID ReadGuid(std::string_view aText) {
-  const auto invalid = [&] {
-    return EConvertError("'" + std::string(aText) + "' is not a valid GUID value");
-  };
-  if (aText.size() != 38 || aText[0] != '{' || aText[37] != '}' || aText[9] != '-' ||
-      aText[14] != '-' || aText[19] != '-' || aText[24] != '-')
-    throw invalid();
-  TGUID guid;
-  std::uint32_t value = 0;
-  if (!ReadHexDigits(aText, 1, 8, value)) throw invalid();
-  guid.D1 = value;
-  if (!ReadHexDigits(aText, 10, 4, value)) throw invalid();
-  guid.D2 = static_cast<std::uint16_t>(value);
-  if (!ReadHexDigits(aText, 15, 4, value)) throw invalid();
-  guid.D3 = static_cast<std::uint16_t>(value);
-  for (std::size_t i = 0; i < guid.D4.size(); ++i) {
-    // Two bytes in the fourth group, six in the fifth.
-    const std::size_t offset = i < 2 ? 20 + 2 * i : 25 + 2 * (i - 2);
-    if (!ReadHexDigits(aText, offset, 2, value)) throw invalid();
-    guid.D4[i] = static_cast<std::uint8_t>(value);
-  }
-  return guid;
-}
-
-// aText (UTF-8) as UTF-16 in aOut, whose storage is reused. Most texts are ASCII:
-// one pass that finds no byte above 0x7F and one that widens, both simple enough
-// for the compiler to do many bytes at a time; other texts go the general way.
-void WidenText(std::string_view aText, std::u16string& aOut) {
-  unsigned char high = 0;
-  for (const char c : aText) high |= static_cast<unsigned char>(c);
-  if (high >= 0x80) {
-    WidenUtf8(aText, aOut);
-    return;
-  }
-  aOut.resize(aText.size());
-  char16_t* out = aOut.data();
-  const char* in = aText.data();
-  for (std::size_t i = 0; i < aText.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(in[i]));
+  if (auto guid = TryGuidUtf8(aText)) return *guid;
+  return TextToGuid(Utf8ToUtf16(aText));
 }
 
 // ---------------------------------------------------------------------------
@@ -508,7 +443,7 @@ constexpr TKindOps kKindOps[] = {
      },
      [](TOmProperty& aProperty, bool, std::string_view aText, std::u16string& aScratch,
         const std::string&) {
-       WidenText(aText, aScratch);
+       WidenUtf8(aText, aScratch);
        As<TomStringProperty>(aProperty).SetValue(aScratch);
      }},
     {TKind::Integer,

@@ -66,6 +66,7 @@ using detail::RaiseUnstorable;
 using detail::ShownDouble;
 using detail::TrimBlanks;
 using detail::Utf8;
+using detail::TryGuidUtf8;
 using detail::WidenUtf8;
 using TKind = TomPropertyKind;
 
@@ -197,40 +198,12 @@ bool ReadBoolean(const TomSqliteValue& aValue) {
   return false;
 }
 
-// aText widened into aOut. ASCII, which nearly every stored text is, widens in
-// one pass that the compiler turns into vector code; anything else goes through
-// the full decoder.
-void WidenText(std::string_view aText, std::u16string& aOut) {
-  // The high bits of every byte, eight at a time.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::uint64_t high = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= aText.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, aText.data() + at, sizeof word);
-    high |= word;
-  }
-  for (; at < aText.size(); ++at) high |= static_cast<unsigned char>(aText[at]);
-  if ((high & kHighBits) != 0) {
-    WidenUtf8(aText, aOut);
-    return;
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
-  if (aOut.capacity() < aText.size()) {
-    // Built at its size at once: no zeroes written first.
-    aOut = std::u16string(bytes, bytes + aText.size());
-    return;
-  }
-  aOut.resize(aText.size());
-  std::copy(bytes, bytes + aText.size(), aOut.begin());
-}
-
 // The text of a value, widened into aOut; numbers as SQLite prints them.
 void ReadText(const TomSqliteValue& aValue, std::u16string& aOut) {
   switch (aValue.Type) {
     case TomSqliteType::Text:
     case TomSqliteType::Blob:
-      WidenText(aValue.Text, aOut);
+      WidenUtf8(aValue.Text, aOut);
       return;
     case TomSqliteType::Integer: {
       char buffer[24];
@@ -266,53 +239,9 @@ TDateTime ReadDateTime(const TomSqliteValue& aValue) {
   return 0.0;
 }
 
-// The value of each byte as a hexadecimal digit, or -1.
-struct THexDigits {
-  std::int8_t Value[256];
-  constexpr THexDigits() : Value{} {
-    for (int c = 0; c < 256; ++c) {
-      Value[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
-                 : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
-                 : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
-                                        : std::int8_t{-1};
-    }
-  }
-};
-constexpr THexDigits kHexDigits;
-
-int HexDigit(char aChar) { return kHexDigits.Value[static_cast<unsigned char>(aChar)]; }
-
-// The braced GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" read straight
-// from its UTF-8 bytes, as TryTextToGuid reads the same text widened; nothing
-// for anything else.
-std::optional<TGUID> TryGuidText(std::string_view aText) {
-  if (aText.size() != 38 || aText[0] != '{' || aText[37] != '}' || aText[9] != '-' ||
-      aText[14] != '-' || aText[19] != '-' || aText[24] != '-')
-    return std::nullopt;
-  // The 32 digits, skipping the hyphens, into 16 bytes in text order.
-  std::uint8_t bytes[16];
-  std::size_t at = 1;
-  for (std::uint8_t& byte : bytes) {
-    if (at == 9 || at == 14 || at == 19 || at == 24) ++at;  // a hyphen, checked above
-    const int high = HexDigit(aText[at]);
-    const int low = HexDigit(aText[at + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    byte = static_cast<std::uint8_t>(high << 4 | low);
-    at += 2;
-  }
-  TGUID guid;
-  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
-            static_cast<std::uint32_t>(bytes[1]) << 16 |
-            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-  guid.D2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-  guid.D3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
-  std::memcpy(guid.D4.data(), bytes + 8, guid.D4.size());
-  return guid;
-}
-
 TGUID ReadGuid(const TomSqliteValue& aValue, std::u16string& aScratch) {
   if (aValue.Type == TomSqliteType::Text)
-    if (auto guid = TryGuidText(aValue.Text)) return *guid;
+    if (auto guid = TryGuidUtf8(aValue.Text)) return *guid;
   // Anything else, and the refusal, as the widened text reads.
   ReadText(aValue, aScratch);
   return TextToGuid(aScratch);
