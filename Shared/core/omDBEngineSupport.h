@@ -15,6 +15,17 @@
 
 namespace om::detail {
 
+// aProperty as the kind its KindOf names; the kind tables' binders and readers
+// only ever see properties of their own kind.
+template <class TProperty>
+const TProperty& As(const TOmProperty& aProperty) {
+  return static_cast<const TProperty&>(aProperty);
+}
+template <class TProperty>
+TProperty& As(TOmProperty& aProperty) {
+  return static_cast<TProperty&>(aProperty);
+}
+
 // Whether a statement writes aProperty's column (neither transient nor read-only).
 // Raises nothing.
 bool IsWrittenColumn(const TOmProperty& aProperty);

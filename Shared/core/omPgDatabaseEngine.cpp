@@ -47,6 +47,7 @@ namespace {
 
 using detail::FieldNameUtf8;
 using detail::AppendDecimal;
+using detail::As;
 using detail::CheckFiniteDouble;
 using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
@@ -410,15 +411,6 @@ struct TKindOps {
   void (*Read)(TOmProperty& aProperty, bool aNull, std::string_view aText, std::u16string& aScratch,
                const std::string& aSource);
 };
-
-template <class TProperty>
-const TProperty& As(const TOmProperty& aProperty) {
-  return static_cast<const TProperty&>(aProperty);
-}
-template <class TProperty>
-TProperty& As(TOmProperty& aProperty) {
-  return static_cast<TProperty&>(aProperty);
-}
 
 void BindDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable, TomPgParam& aParam,
                   TGUID& /*aGuid*/) {

@@ -54,6 +54,7 @@ constexpr int kBusyTimeoutMs = 10000;
 using detail::FieldNameUtf8;
 using detail::IsAscii;
 using detail::AppendDecimal;
+using detail::As;
 using detail::CheckFiniteDouble;
 using detail::CheckStorableDateTime;
 using detail::IsWrittenColumn;
@@ -304,15 +305,6 @@ struct TKindOps {
                TGUID& aGuid);
   void (*Read)(TOmProperty& aProperty, const TomSqliteValue& aValue, std::u16string& aScratch);
 };
-
-template <class TProperty>
-const TProperty& As(const TOmProperty& aProperty) {
-  return static_cast<const TProperty&>(aProperty);
-}
-template <class TProperty>
-TProperty& As(TOmProperty& aProperty) {
-  return static_cast<TProperty&>(aProperty);
-}
 
 void BindDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable, TParam& aParam,
                   TGUID& /*aGuid*/) {
