@@ -505,13 +505,7 @@ constexpr TKindOps kKindOps[] = {
      }},
 };
 
-constexpr bool KindOpsInKindOrder() {
-  for (std::size_t i = 0; i < std::size(kKindOps); ++i)
-    if (static_cast<std::size_t>(kKindOps[i].Kind) != i) return false;
-  return true;
-}
-static_assert(std::size(kKindOps) == kPropertyKindCount, "one row per property kind");
-static_assert(KindOpsInKindOrder(), "the rows in the order of TomPropertyKind");
+static_assert(IsKindTable(kKindOps), "one row per property kind, in the order of TomPropertyKind");
 
 // The parameter of a written column of aTable, or false for a kind the engine
 // cannot write. aGuid receives the GUID bound for a GUID property. Raises

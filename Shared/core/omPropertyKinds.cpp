@@ -32,13 +32,7 @@ constexpr TomPropertyKindFacts kKinds[] = {
     Row<TomGuidProperty>(TomPropertyKind::Guid, u"guid", "TEXT", "text"),
 };
 
-constexpr bool RowsInKindOrder() {
-  for (std::size_t i = 0; i < std::size(kKinds); ++i)
-    if (static_cast<std::size_t>(kKinds[i].Kind) != i) return false;
-  return true;
-}
-static_assert(std::size(kKinds) == kPropertyKindCount, "one row per property kind");
-static_assert(RowsInKindOrder(), "the rows in the order of TomPropertyKind");
+static_assert(IsKindTable(kKinds), "one row per property kind, in the order of TomPropertyKind");
 
 }  // namespace
 

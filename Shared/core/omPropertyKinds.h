@@ -32,6 +32,16 @@ enum class TomPropertyKind : std::uint8_t {
 
 inline constexpr std::size_t kPropertyKindCount = static_cast<std::size_t>(TomPropertyKind::Other);
 
+// Whether aRows, a table indexed by kind, holds one row for each of the nine
+// kinds at its kind's position; for the static_assert beside each such table.
+template <class TRow, std::size_t N>
+constexpr bool IsKindTable(const TRow (&aRows)[N]) {
+  if (N != kPropertyKindCount) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (static_cast<std::size_t>(aRows[i].Kind) != i) return false;
+  return true;
+}
+
 // What a kind is, apart from any engine. Rows are constant and live for the
 // whole program.
 struct TomPropertyKindFacts {
