@@ -168,7 +168,7 @@ struct Kind<TomGuidProperty> {
 };
 
 template <class P>
-class TomPropertyKind : public ::testing::Test {
+class TomEachPropertyKind : public ::testing::Test {
  protected:
   using K = Kind<P>;
   static std::unique_ptr<P> With(const TOmPropertyDef& aDef, const typename K::V& aDefault) {
@@ -185,9 +185,9 @@ struct KindName {
     return std::string(P::kClassName);
   }
 };
-TYPED_TEST_SUITE(TomPropertyKind, Kinds, KindName);
+TYPED_TEST_SUITE(TomEachPropertyKind, Kinds, KindName);
 
-TYPED_TEST(TomPropertyKind, NamesItsKind) {
+TYPED_TEST(TomEachPropertyKind, NamesItsKind) {
   using K = Kind<TypeParam>;
   auto p = K::NoDefault(kPlain);
   EXPECT_EQ(p->FieldType(), K::FieldType());
@@ -195,7 +195,7 @@ TYPED_TEST(TomPropertyKind, NamesItsKind) {
   EXPECT_EQ(p->ClassType(), TomPropertyClass::Of<TypeParam>());
 }
 
-TYPED_TEST(TomPropertyKind, FreshNullableReadsNullValue) {
+TYPED_TEST(TomEachPropertyKind, FreshNullableReadsNullValue) {
   using K = Kind<TypeParam>;
   auto p = K::NoDefault(kNullable);
   EXPECT_TRUE(p->IsNull());
@@ -204,7 +204,7 @@ TYPED_TEST(TomPropertyKind, FreshNullableReadsNullValue) {
   EXPECT_TRUE(p->AsTValue().IsEmpty());
 }
 
-TYPED_TEST(TomPropertyKind, UnappliedDefaultKeepsBaseState) {
+TYPED_TEST(TomEachPropertyKind, UnappliedDefaultKeepsBaseState) {
   using K = Kind<TypeParam>;
   auto key = K::NoDefault(kKey);
   EXPECT_FALSE(key->IsNull());
@@ -213,7 +213,7 @@ TYPED_TEST(TomPropertyKind, UnappliedDefaultKeepsBaseState) {
 }
 
 // The equality test looks at the stored value, not at the null flag.
-TYPED_TEST(TomPropertyKind, AssigningStoredValueToFreshNullableChangesNothing) {
+TYPED_TEST(TomEachPropertyKind, AssigningStoredValueToFreshNullableChangesNothing) {
   using K = Kind<TypeParam>;
   auto p = K::NoDefault(kNullable);
   p->SetValue(K::Zero());
@@ -221,7 +221,7 @@ TYPED_TEST(TomPropertyKind, AssigningStoredValueToFreshNullableChangesNothing) {
   EXPECT_FALSE(p->IsDirty());
 }
 
-TYPED_TEST(TomPropertyKind, AssigningNewValueClearsNullAndMarksDirty) {
+TYPED_TEST(TomEachPropertyKind, AssigningNewValueClearsNullAndMarksDirty) {
   using K = Kind<TypeParam>;
   auto p = K::NoDefault(kNullable);
   p->SetValue(K::Large());
@@ -234,7 +234,7 @@ TYPED_TEST(TomPropertyKind, AssigningNewValueClearsNullAndMarksDirty) {
   EXPECT_FALSE(p->IsDirty());
 }
 
-TYPED_TEST(TomPropertyKind, AppliedDefaultLeavesNotNullAndClean) {
+TYPED_TEST(TomEachPropertyKind, AppliedDefaultLeavesNotNullAndClean) {
   using K = Kind<TypeParam>;
   for (const TOmPropertyDef* def : {&kNullable, &kKey}) {
     auto p = this->With(*def, K::Large());
@@ -244,7 +244,7 @@ TYPED_TEST(TomPropertyKind, AppliedDefaultLeavesNotNullAndClean) {
   }
 }
 
-TYPED_TEST(TomPropertyKind, ClearResetsStoredValue) {
+TYPED_TEST(TomEachPropertyKind, ClearResetsStoredValue) {
   using K = Kind<TypeParam>;
   auto p = this->With(kNullable, K::Large());
   p->Clear();
@@ -255,7 +255,7 @@ TYPED_TEST(TomPropertyKind, ClearResetsStoredValue) {
   EXPECT_EQ(p->Value(), K::Zero());
 }
 
-TYPED_TEST(TomPropertyKind, ClearOnNotNullableRaisesAndKeepsValue) {
+TYPED_TEST(TomEachPropertyKind, ClearOnNotNullableRaisesAndKeepsValue) {
   using K = Kind<TypeParam>;
   auto p = this->With(kPlain, K::Large());
   EXPECT_THROW(p->Clear(), EAssertionFailed);
@@ -264,7 +264,7 @@ TYPED_TEST(TomPropertyKind, ClearOnNotNullableRaisesAndKeepsValue) {
   EXPECT_EQ(p->Value(), K::Large());
 }
 
-TYPED_TEST(TomPropertyKind, CopyFromCopiesValueWithoutMarkingDirty) {
+TYPED_TEST(TomEachPropertyKind, CopyFromCopiesValueWithoutMarkingDirty) {
   using K = Kind<TypeParam>;
   auto source = this->With(kNullable, K::Large());
   source->SetIsDirty(true);
@@ -284,7 +284,7 @@ TYPED_TEST(TomPropertyKind, CopyFromCopiesValueWithoutMarkingDirty) {
 
 // Integer, text and GUID kinds copy the source's Value (the null reading), the
 // others the stored value.
-TYPED_TEST(TomPropertyKind, CopyFromNullSourceCopiesWhatValueReads) {
+TYPED_TEST(TomEachPropertyKind, CopyFromNullSourceCopiesWhatValueReads) {
   using K = Kind<TypeParam>;
   auto source = NullHolding<TypeParam>(K::Large());
   auto target = this->With(kNullable, K::Large());
@@ -294,7 +294,7 @@ TYPED_TEST(TomPropertyKind, CopyFromNullSourceCopiesWhatValueReads) {
   EXPECT_EQ(target->Value(), K::NullRead(K::Large()));
 }
 
-TYPED_TEST(TomPropertyKind, OtherKindRaisesInvalidCastAfterBaseStep) {
+TYPED_TEST(TomEachPropertyKind, OtherKindRaisesInvalidCastAfterBaseStep) {
   using K = Kind<TypeParam>;
   typename K::Foreign foreign(nullptr, &kNullable);
   auto p = this->With(kNullable, K::Large());
@@ -310,7 +310,7 @@ TYPED_TEST(TomPropertyKind, OtherKindRaisesInvalidCastAfterBaseStep) {
   EXPECT_THROW((void)p->Compare(foreign), EInvalidCast);
 }
 
-TYPED_TEST(TomPropertyKind, CompareOrdersByValue) {
+TYPED_TEST(TomEachPropertyKind, CompareOrdersByValue) {
   using K = Kind<TypeParam>;
   auto small = this->With(kPlain, K::Small());
   auto large = this->With(kPlain, K::Large());
@@ -320,7 +320,7 @@ TYPED_TEST(TomPropertyKind, CompareOrdersByValue) {
   EXPECT_EQ(large->Compare(*largeToo), 0);
 }
 
-TYPED_TEST(TomPropertyKind, HashIgnoresNullFlag) {
+TYPED_TEST(TomEachPropertyKind, HashIgnoresNullFlag) {
   using K = Kind<TypeParam>;
   auto p = this->With(kNullable, K::Large());
   auto same = this->With(kPlain, K::Large());
@@ -330,7 +330,7 @@ TYPED_TEST(TomPropertyKind, HashIgnoresNullFlag) {
   EXPECT_EQ(p->GetHashCode(), hash);
 }
 
-TYPED_TEST(TomPropertyKind, VariantValueRoundTrips) {
+TYPED_TEST(TomEachPropertyKind, VariantValueRoundTrips) {
   using K = Kind<TypeParam>;
   std::setlocale(LC_ALL, "C");
   auto p = this->With(kPlain, K::Large());
@@ -345,7 +345,7 @@ TYPED_TEST(TomPropertyKind, VariantValueRoundTrips) {
   EXPECT_TRUE(q->IsDirty());
 }
 
-TYPED_TEST(TomPropertyKind, ClassReferenceCreatesZeroState) {
+TYPED_TEST(TomEachPropertyKind, ClassReferenceCreatesZeroState) {
   using K = Kind<TypeParam>;
   const TomPropertyClass kind = TomPropertyClass::Of<TypeParam>();
   std::unique_ptr<TOmProperty> p = kind.Create(&kKey);
