@@ -1,19 +1,15 @@
 // Korvath on PostgreSQL, run as a process: opening a postgresql:// URI, refusing
 // one with a password, and copying the demo database to PostgreSQL and back with
 // nothing lost.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KorvathTestSupport.h"
 #include "Shared/core/omPgTestServer.h"
 #include "omCore.h"
 #include "omSqliteDatabaseEngine.h"
@@ -23,49 +19,12 @@
 #include "u_omdbGlobalSetting.h"
 #include "u_omdbUser.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadAll(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-TRun RunKorvath(const std::string& aExe, const std::vector<std::string>& aArgs,
-                const fs::path& aDir) {
-  const fs::path out = aDir / "stdout.txt";
-  const fs::path err = aDir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, aDir.c_str());
-  std::vector<char*> argv{const_cast<char*>(aExe.c_str())};
-  for (const std::string& arg : aArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, aExe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  TRun result;
-  if (rc != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.Out = ReadAll(out);
-  result.Err = ReadAll(err);
-  return result;
-}
+using korvath_test::RunProcess;
+using korvath_test::TRun;
 
 // Every value of every row, in key order, as one text.
 std::string Dump(om::IomDBEngine& aEngine, om::TomObjectClass aClass) {
@@ -120,41 +79,41 @@ class KorvathPgTest : public ::testing::Test {
 };
 
 TEST_F(KorvathPgTest, OpensAUriSilently) {
-  const TRun run = RunKorvath(KORVATH_EXE, {"-database", fUri}, fDir);
+  const TRun run = RunProcess(KORVATH_EXE, {"-database", fUri}, fDir);
   EXPECT_EQ(run.ExitCode, 0) << run.Out;
   EXPECT_EQ(run.Out, "");
 }
 
 TEST_F(KorvathPgTest, AUriWithAPasswordIsRefusedWithoutShowingIt) {
   const TRun run =
-      RunKorvath(KORVATH_EXE, {"-database", "postgresql://om:hunter2@localhost/db"}, fDir);
+      RunProcess(KORVATH_EXE, {"-database", "postgresql://om:hunter2@localhost/db"}, fDir);
   EXPECT_EQ(run.ExitCode, 9);
   EXPECT_NE(run.Out.find("PGPASSWORD"), std::string::npos) << run.Out;
   EXPECT_EQ((run.Out + run.Err).find("hunter2"), std::string::npos);
 }
 
 TEST_F(KorvathPgTest, DemoDatabaseCopiesToPostgresAndBackWithNothingLost) {
-  ASSERT_EQ(RunKorvath(KORVATH_DEMO_EXE, {"demo.db"}, fDir).ExitCode, 0);
-  const TRun there = RunKorvath(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fDir);
+  ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {"demo.db"}, fDir).ExitCode, 0);
+  const TRun there = RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fDir);
   ASSERT_EQ(there.ExitCode, 0) << there.Out << there.Err;
   EXPECT_EQ(there.Out.rfind("Copied 2 contact fields, 1 users, 2 contacts and 2 settings to ", 0),
             0u)
       << there.Out;
   EXPECT_EQ(there.Err, "");  // no progress bar without a terminal
 
-  const TRun back = RunKorvath(KORVATH_EXE, {"-database", fUri, "copy-to", "back.db"}, fDir);
+  const TRun back = RunProcess(KORVATH_EXE, {"-database", fUri, "copy-to", "back.db"}, fDir);
   ASSERT_EQ(back.ExitCode, 0) << back.Out << back.Err;
   EXPECT_EQ(DumpDatabase(fDir / "back.db"), DumpDatabase(fDir / "demo.db"));
 
   // A second copy into the now full database is refused and changes nothing.
-  const TRun again = RunKorvath(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fDir);
+  const TRun again = RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fDir);
   EXPECT_EQ(again.ExitCode, 9);
   EXPECT_NE(again.Out.find("holds records already"), std::string::npos) << again.Out;
 }
 
 TEST_F(KorvathPgTest, CopyToWithoutADestinationIsAUsageError) {
-  ASSERT_EQ(RunKorvath(KORVATH_DEMO_EXE, {"demo.db"}, fDir).ExitCode, 0);
-  const TRun run = RunKorvath(KORVATH_EXE, {"-database", "demo.db", "copy-to"}, fDir);
+  ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {"demo.db"}, fDir).ExitCode, 0);
+  const TRun run = RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to"}, fDir);
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_NE(run.Err.find("copy-to DEST"), std::string::npos);
 }
