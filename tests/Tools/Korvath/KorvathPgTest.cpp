@@ -118,4 +118,17 @@ TEST_F(KorvathPgTest, CopyToWithoutADestinationIsAUsageError) {
   EXPECT_NE(run.Err.find("copy-to DEST"), std::string::npos);
 }
 
+// An import that repeats a GUID is bad input, named by its line, as on SQLite.
+TEST_F(KorvathPgTest, ImportOfARepeatedGuidNamesTheLine) {
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "init"}, fDir).ExitCode, 0);
+  const std::string guid = "{0F0E0D0C-0B0A-4908-8706-050403020100}";
+  const TRun run = RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "import", "-"}, fDir,
+                              "CONTACT_ID,FIRSTNAME\r\n" + guid + ",One\r\n" + guid + ",Two\r\n");
+  EXPECT_EQ(run.ExitCode, 7) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("Line 3: the contact was refused"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out.find("Runtime error"), std::string::npos) << run.Out;
+  const TRun list = RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "list", "--json"}, fDir);
+  EXPECT_EQ(list.Out, "[]\n");
+}
+
 }  // namespace
