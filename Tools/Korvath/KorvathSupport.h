@@ -25,12 +25,19 @@ using TJson = nlohmann::ordered_json;
 // Writes aDocument and a line end.
 void PrintJson(std::ostream& aOut, const TJson& aDocument);
 
+// aText with every control character written visibly: TAB, LF and CR as \t, \n
+// and \r, the other C0 controls and DEL as \xHH, the C1 controls as \u00HH. What
+// a table shows comes from the database, so an escape sequence stored there must
+// never reach the terminal as one. Never raises.
+std::string EscapeControls(std::string_view aText);
+
 // A table for people: a header row and rows, each column as wide as its widest
-// cell (counted in characters, not bytes). Not thread-safe.
+// cell (counted in characters, not bytes). Cells are shown with their control
+// characters escaped (EscapeControls). Not thread-safe.
 class TTextTable {
  public:
   explicit TTextTable(std::vector<std::string> aHeaders) : fHeaders(std::move(aHeaders)) {}
-  void AddRow(std::vector<std::string> aCells) { fRows.push_back(std::move(aCells)); }
+  void AddRow(std::vector<std::string> aCells);
   bool Empty() const { return fRows.empty(); }
   // Writes the header, a rule and the rows, columns separated by two blanks.
   void Print(std::ostream& aOut) const;

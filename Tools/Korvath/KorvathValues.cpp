@@ -110,6 +110,40 @@ void PrintJson(std::ostream& aOut, const TJson& aDocument) {
   aOut << aDocument.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
+std::string EscapeControls(std::string_view aText) {
+  std::string shown;
+  shown.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(aText[i]);
+    char hex[8];
+    if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    } else if (byte == 0xC2 && i + 1 < aText.size() &&
+               static_cast<unsigned char>(aText[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(aText[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: terminals take U+009B as the start of a control sequence.
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(aText[i + 1]));
+      shown += hex;
+      ++i;
+    } else {
+      shown += aText[i];
+    }
+  }
+  return shown;
+}
+
+void TTextTable::AddRow(std::vector<std::string> aCells) {
+  for (std::string& cell : aCells) cell = EscapeControls(cell);
+  fRows.push_back(std::move(aCells));
+}
+
 void TTextTable::Print(std::ostream& aOut) const {
   std::vector<std::size_t> widths(fHeaders.size());
   for (std::size_t i = 0; i < fHeaders.size(); ++i) widths[i] = DisplayWidth(fHeaders[i]);
