@@ -98,17 +98,8 @@ int Export(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile, b
     aConsole.Err << "Exported " << count << " contacts\n";
     return ecOk;
   }
-  const fs::path path(aFile);
-  std::error_code error;
-  if (fs::exists(path, error) && !aForce) {
-    throw ECommandFailure(ecRefused, "\"" + aFile + "\" exists; nothing was written (add --force "
-                                     "to replace it)");
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw ECommandFailure(ecRefused, "Cannot write \"" + aFile + "\"");
-  const std::int64_t count = ExportContactsCsv(aEngine, out);
-  out.close();
-  if (!out) throw ECommandFailure(ecRefused, "Writing \"" + aFile + "\" failed");
+  std::int64_t count = 0;
+  WriteOwnerOnlyFile(aFile, aForce, [&](std::ostream& aOut) { count = ExportContactsCsv(aEngine, aOut); });
   aConsole.Out << "Exported " << count << " contacts to " << aFile << '\n';
   return ecOk;
 }

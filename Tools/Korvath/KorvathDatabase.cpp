@@ -238,21 +238,6 @@ int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
 // ---------------------------------------------------------------------------
 // backup
 
-// Removes a file on every path unless released.
-class TRemoveGuard {
- public:
-  explicit TRemoveGuard(std::string aPath) : fPath(std::move(aPath)) {}
-  ~TRemoveGuard() {
-    if (!fPath.empty()) ::unlink(fPath.c_str());
-  }
-  TRemoveGuard(const TRemoveGuard&) = delete;
-  TRemoveGuard& operator=(const TRemoveGuard&) = delete;
-  void Release() { fPath.clear(); }
-
- private:
-  std::string fPath;
-};
-
 int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, bool aForce) {
   if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The backup path is not valid UTF-8");
   auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine);

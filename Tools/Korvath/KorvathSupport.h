@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -127,6 +128,30 @@ std::u16string ReadPassword(TConsole& aConsole, const std::string& aPrompt, bool
 // Overwrites a secret before its storage is released.
 void Wipe(std::u16string& aSecret);
 void Wipe(std::string& aSecret);
+
+// Removes a file when it goes, unless released, so that a command never leaves
+// behind a half-written file it created. Not thread-safe.
+class TRemoveGuard {
+ public:
+  explicit TRemoveGuard(std::string aPath) : fPath(std::move(aPath)) {}
+  ~TRemoveGuard();
+  TRemoveGuard(const TRemoveGuard&) = delete;
+  TRemoveGuard& operator=(const TRemoveGuard&) = delete;
+  void Release() { fPath.clear(); }
+
+ private:
+  std::string fPath;  // empty once released
+};
+
+// Writes a file that only its owner may read, through aWrite. Without aReplace the
+// name must be new: an existing file or symbolic link (dangling or not) is
+// refused, and no link is ever followed. With aReplace the file is written under a
+// temporary name beside aPath and then moved over it, so a link there is replaced,
+// never written through. Raises ECommandFailure ecRefused when the name exists
+// (without aReplace) or the file cannot be written, and passes on what aWrite
+// raises; no new file is left behind then.
+void WriteOwnerOnlyFile(const std::string& aPath, bool aReplace,
+                        const std::function<void(std::ostream&)>& aWrite);
 
 // The 82 permission names, by bit number.
 const std::vector<std::string>& PermissionNames();
