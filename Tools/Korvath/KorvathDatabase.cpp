@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -313,6 +314,23 @@ std::string DisplayName(const std::string& aDatabase) {
 // all or nothing; a progress bar on a terminal.
 int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
   if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The destination is not valid UTF-8");
+  // A file DEST will hold password hashes: it is made for the owner alone, and a
+  // file this command made is removed again when the copy fails.
+  const bool file = !om::IsPgConnectionUri(om::Utf8ToUtf16(aDest));
+  std::string created;
+  if (file) {
+    const int fd = ::open(aDest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      created = aDest;
+    } else if (errno == EEXIST) {
+      std::error_code error;
+      if (fs::is_regular_file(fs::path(aDest), error) && fs::file_size(fs::path(aDest), error) == 0) {
+        ::chmod(aDest.c_str(), 0600);
+      }
+    }
+  }
+  TRemoveGuard removeCreated(created);
   const std::unique_ptr<IomDBEngine> dest = om::NewDBEngine(om::Utf8ToUtf16(aDest));
   const TDBCopyCounts counts = CopyDatabase(
       aSource, *dest, [&](std::string_view aTable, std::int64_t aDone, std::int64_t aTotal) {
@@ -327,6 +345,7 @@ int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
         if (aDone == aTotal) aConsole.Err << '\n';
         aConsole.Err.flush();
       });
+  removeCreated.Release();
   aConsole.Out << "Copied " << counts.ContactFields << " contact fields, " << counts.Users
                << " users, " << counts.Contacts << " contacts and " << counts.Settings
                << " settings to " << DisplayName(aDest) << '\n';
