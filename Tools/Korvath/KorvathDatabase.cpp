@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <ostream>
 
@@ -368,11 +369,65 @@ std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectCla
   return set;
 }
 
+namespace {
+
+class TCheckCommand final : public om::IomDBCommand {
+ public:
+  explicit TCheckCommand(std::string aSql) : fSql(om::Utf8ToUtf16(aSql)) {}
+  std::u16string GetCommand() const override { return fSql; }
+
+ private:
+  std::u16string fSql;
+};
+
+std::int64_t Scalar(IomDBEngine& aEngine, std::string aSql) {
+  const TCheckCommand command(std::move(aSql));
+  return aEngine.Count(&command);
+}
+
+std::string Described(const om::Exception& aError) {
+  return std::string(aError.ClassName()) + ": " + aError.what();
+}
+
+// The rows of aClass's table one at a time, in key order, for a table whose set
+// load failed: each row that loads goes into the answer, each that does not is a
+// problem naming its key. Raises what the engine raises while listing the keys.
+std::unique_ptr<om::TomObjectSet> LoadReadableRows(IomDBEngine& aEngine, om::TomObjectClass aClass,
+                                                   const std::string& aTable,
+                                                   std::vector<std::string>& aProblems) {
+  auto set = std::make_unique<om::TomObjectSet>(aClass);
+  auto* keyed = dynamic_cast<om::IomDBObject*>(aClass.GetTemplate());
+  if (keyed == nullptr) return set;
+  const std::string key(keyed->GetPrimaryInt()->FieldName());
+  std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  for (;;) {
+    const std::string after = " from " + aTable + " where " + key + " > " + std::to_string(last);
+    if (Scalar(aEngine, "select count(*)" + after) == 0) break;
+    last = Scalar(aEngine, "select min(" + key + ")" + after);
+    std::unique_ptr<om::TOmObject> object = aClass.Create();
+    try {
+      aEngine.Query(*object, last);
+    } catch (const om::Exception& e) {
+      aProblems.push_back(aTable + " row " + std::to_string(last) + " cannot be read: " + Described(e));
+      continue;
+    }
+    set->Add(std::move(object));
+  }
+  return set;
+}
+
+}  // namespace
+
 std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
   std::vector<std::string> problems;
   if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) {
-    for (const std::string& row : sqlite->IntegrityCheck()) {
-      problems.push_back("integrity_check: " + row);
+    // A damaged file can stop the check itself; that is a problem to report too.
+    try {
+      for (const std::string& row : sqlite->IntegrityCheck()) {
+        problems.push_back("integrity_check: " + row);
+      }
+    } catch (const om::Exception& e) {
+      problems.push_back("integrity_check: " + Described(e));
     }
   }
   std::map<std::u16string, std::string> guids;  // GUID text -> where it was first seen
@@ -381,9 +436,15 @@ std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
     std::unique_ptr<om::TomObjectSet> set;
     try {
       set = LoadAll(aEngine, aClass);
-    } catch (const om::Exception& e) {
-      problems.push_back("Table " + table + " cannot be read: " + e.ClassName() + ": " + e.what());
-      continue;
+    } catch (const om::Exception&) {
+      // One bad value stops a set load; row by row, every other row is still
+      // checked and each bad one named by its key.
+      try {
+        set = LoadReadableRows(aEngine, aClass, table, problems);
+      } catch (const om::Exception& e) {
+        problems.push_back("Table " + table + " cannot be read: " + Described(e));
+        continue;
+      }
     }
     for (om::TOmObject* object : *set) {
       auto* keyed = dynamic_cast<om::IomDBObject*>(object);
