@@ -12,6 +12,7 @@
 
 #include "KorvathSupport.h"
 #include "omGuid.h"
+#include "omPg.h"
 #include "omSqlite.h"
 #include "omText.h"
 #include "u_omDBContact.h"
@@ -203,6 +204,11 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
         aEngine.Update(contact);
       } catch (const om::ESQLiteNativeException& e) {
         if (e.ResultCode() != SQLITE_CONSTRAINT) throw;
+        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
+                                              e.what() + "); nothing was imported");
+      } catch (const om::EPgNativeException& e) {
+        // Class 23: integrity constraint violations, such as a repeated GUID.
+        if (e.SqlState().rfind("23", 0) != 0) throw;
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
                                               e.what() + "); nothing was imported");
       } catch (const om::EConvertError& e) {
