@@ -182,7 +182,7 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
     std::vector<std::string> fields;
     while (reader.Next(fields)) {
       const std::int64_t line = reader.RecordLine();
-      if (fields.size() == 1 && fields.front().empty() && header.size() > 1) continue;  // blank line
+      if (fields.size() == 1 && fields.front().empty()) continue;  // blank line
       if (fields.size() != header.size()) {
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " +
                                               std::to_string(fields.size()) + " fields, the header has " +

@@ -74,7 +74,7 @@ bool IsUtf8(std::string_view aText);
 //
 // Reads one record at a time from a stream. Fields may be quoted ("" inside for
 // one quote; quoted fields may hold commas and line breaks); records end with
-// CR LF or LF. Not thread-safe.
+// CR LF or LF. A byte-order mark at the start is skipped. Not thread-safe.
 class TCsvReader {
  public:
   explicit TCsvReader(std::istream& aIn) : fIn(aIn) {}
@@ -92,7 +92,7 @@ class TCsvReader {
 
   std::istream& fIn;
   std::int64_t fLine = 1;        // line of the next character
-  std::int64_t fColumn = 1;      // column (in bytes) of the next character
+  std::int64_t fColumn = 1;      // column (in characters) of the next character
   std::int64_t fRecordLine = 0;  // line on which the last record started
   std::int64_t fBytesRead = 0;
 };

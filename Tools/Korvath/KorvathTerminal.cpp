@@ -306,8 +306,8 @@ int TCsvReader::Get() {
   if (c == '\n') {
     ++fLine;
     fColumn = 1;
-  } else {
-    ++fColumn;
+  } else if ((c & 0xC0) != 0x80) {
+    ++fColumn;  // positions count characters: bytes that continue one do not count
   }
   return c;
 }
@@ -320,11 +320,26 @@ bool TCsvReader::Next(std::vector<std::string>& aFields) {
                                            aWhat + "; nothing was imported");
   };
   aFields.clear();
-  if (Peek() == kEof) return false;
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is no
+  // part of the first column's name. Bytes that only begin like one are kept.
+  std::string lead;
+  if (fBytesRead == 0 && Peek() == 0xEF) {
+    lead += static_cast<char>(Get());
+    if (Peek() == 0xBB) {
+      lead += static_cast<char>(Get());
+      if (Peek() == 0xBF) {
+        Get();
+        lead.clear();
+        fColumn = 1;
+      }
+    }
+  }
+  if (Peek() == kEof && lead.empty()) return false;
   fRecordLine = fLine;
   std::string field;
   for (;;) {
-    field.clear();
+    field = std::move(lead);
+    lead.clear();
     if (Peek() == '"') {
       const std::int64_t line = fLine;
       const std::int64_t column = fColumn;
