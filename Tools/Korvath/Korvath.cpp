@@ -147,9 +147,16 @@ int main(int argc, char** argv) {
       // Only init makes a new database; any other command on a mistyped path
       // would otherwise leave an empty file behind.
       std::error_code error;
-      if (!std::filesystem::exists(std::filesystem::path(database->Value), error)) {
+      const std::filesystem::path file(database->Value);
+      if (!std::filesystem::exists(file, error)) {
         throw korvath::ECommandFailure(
             korvath::ecNotFound, "No database file \"" + database->Value + "\" (init creates one)");
+      }
+      // An empty file holds no database yet; opening it would write a header.
+      if (std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) == 0) {
+        throw korvath::ECommandFailure(korvath::ecNotFound,
+                                       "The database file \"" + database->Value +
+                                           "\" is empty; run init to create its tables");
       }
     }
     om::IomDBEngine& engine = om::OpenDBEngine(path);

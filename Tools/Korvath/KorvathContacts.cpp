@@ -110,9 +110,12 @@ int Import(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile) {
   if (aFile == "-") {
     count = ImportContactsCsv(aEngine, aConsole.In, aConsole, 0);
   } else {
+    std::error_code error;
+    if (fs::is_directory(fs::path(aFile), error)) {
+      throw ECommandFailure(ecNotFound, "\"" + aFile + "\" is a folder, not a CSV file");
+    }
     std::ifstream in(fs::path(aFile), std::ios::binary);
     if (!in) throw ECommandFailure(ecNotFound, "Cannot read \"" + aFile + "\"");
-    std::error_code error;
     const auto size = fs::file_size(fs::path(aFile), error);
     count = ImportContactsCsv(aEngine, in, aConsole, error ? 0 : static_cast<std::int64_t>(size));
   }
