@@ -8,6 +8,8 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <ostream>
 
 #include "KorvathSupport.h"
@@ -16,6 +18,7 @@
 #include "omSqlite.h"
 #include "omText.h"
 #include "u_omDBContact.h"
+#include "u_omDBContactField.h"
 
 namespace korvath {
 
@@ -45,8 +48,8 @@ TJson ContactJson(const TomDBContact& aContact) {
 }
 
 int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
-  const auto contacts = LoadAll(aEngine, TomDBContact::Class());
-  const std::int32_t shown = aLimit >= 0 ? std::min(aLimit, contacts->Count()) : contacts->Count();
+  const auto contacts = LoadAll(aEngine, TomDBContact::Class(), aLimit);
+  const std::int32_t shown = contacts->Count();
   if (aJson) {
     TJson list = TJson::array();
     for (std::int32_t i = 0; i < shown; ++i) {
@@ -63,7 +66,9 @@ int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
                   PeopleText(contact.PhoneNumber()), PeopleText(contact.City())});
   }
   table.Print(aConsole.Out);
-  aConsole.Out << shown << " of " << contacts->Count() << " contacts\n";
+  const std::int32_t total =
+      aLimit < 0 ? shown : aEngine.Count(*TomDBContact::Class().GetTemplate(), nullptr);
+  aConsole.Out << shown << " of " << total << " contacts\n";
   return ecOk;
 }
 
@@ -123,6 +128,13 @@ int Import(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile) {
   return ecOk;
 }
 
+// Characters of UTF-8 text: bytes that do not continue a sequence.
+std::int64_t CharacterCount(std::string_view aText) {
+  std::int64_t count = 0;
+  for (const char c : aText) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 std::string Shown(std::string_view aValue) {
   std::string text(aValue.substr(0, 40));
   if (aValue.size() > 40) text += "...";
@@ -179,6 +191,27 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
     target[i] = found;
   }
 
+  // The size a custom text field is defined with bounds its values, in characters.
+  std::vector<std::int64_t> maxChars(header.size(), 0);  // 0: no bound
+  {
+    std::map<std::u16string, std::int32_t> sizes;
+    const auto definitions = LoadAll(aEngine, TomDBContactField::Class());
+    for (const om::TOmObject* object : *definitions) {
+      const auto& field = static_cast<const TomDBContactField&>(*object);
+      if (!om::SameTextAscii(field.TableName().Value(), u"CONTACTS") || field.FieldSize().IsNull()) continue;
+      sizes[om::AsciiUpperCase(field.FieldName().Value())] = field.FieldSize().Value();
+    }
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      if (target[i] < 0) continue;
+      const om::TOmProperty& column = *shape.GetProperty(target[i]);
+      const auto size = sizes.find(om::AsciiUpperCase(om::AnsiToUtf16(column.FieldName())));
+      if (size != sizes.end() && size->second > 0 &&
+          dynamic_cast<const om::TomStringProperty*>(&column) != nullptr) {
+        maxChars[i] = size->second;
+      }
+    }
+  }
+
   std::int64_t count = 0;
   TProgressBar progress(aConsole, "Importing contacts", aTotalBytes);
   aEngine.RunInTransaction([&] {
@@ -195,7 +228,12 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (target[i] < 0) continue;
         om::TOmProperty& property = *contact.GetProperty(target[i]);
-        const std::string reason = SetFromMachineText(property, fields[i]);
+        std::string reason;
+        if (maxChars[i] > 0 && CharacterCount(fields[i]) > maxChars[i]) {
+          reason = "is longer than the field's size of " + std::to_string(maxChars[i]) + " characters";
+        } else {
+          reason = SetFromMachineText(property, fields[i]);
+        }
         if (!reason.empty()) {
           throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ", column " +
                                                 std::to_string(i + 1) + " (" + header[i] + "): " +
@@ -233,7 +271,8 @@ void AddContactCommands(CLI::App& aApp, TCommandAction& aAction) {
     auto limit = std::make_shared<int>(-1);
     CLI::App* list = contacts->add_subcommand("list", "List contacts in key order");
     list->add_flag("--json", *json, "Write one JSON document (every column) instead of a table");
-    list->add_option("--limit", *limit, "Show at most this many")->check(CLI::NonNegativeNumber);
+    list->add_option("--limit", *limit, "Show at most this many")
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     list->callback([&aAction, json, limit] {
       aAction = [json, limit](IomDBEngine& e, TConsole& c) { return List(e, c, *json, *limit); };
     });

@@ -360,12 +360,13 @@ void AddJson(CLI::App& aCommand, const std::shared_ptr<bool>& aJson) {
 
 }  // namespace
 
-std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectClass aClass) {
+std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectClass aClass,
+                                          std::int32_t aLimit) {
   auto set = std::make_unique<om::TomObjectSet>(aClass);
   om::TOmObject* model = aClass.GetTemplate();
   om::TomPropArray order;
   if (auto* keyed = dynamic_cast<om::IomDBObject*>(model)) order.push_back(keyed->GetPrimaryInt());
-  aEngine.Query(*set, nullptr, order, -1);
+  aEngine.Query(*set, nullptr, order, aLimit);
   return set;
 }
 

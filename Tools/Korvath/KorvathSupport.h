@@ -159,9 +159,11 @@ const std::vector<std::string>& PermissionNames();
 // naming the closest names when it is unknown.
 int PermissionBit(std::string_view aName);
 
-// Every row of aClass's table through aEngine, in key order. Raises the engine's
+// Every row of aClass's table through aEngine, in key order; the first aLimit
+// rows only when aLimit is not -1 (the database applies it). Raises the engine's
 // errors.
-std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aEngine, om::TomObjectClass aClass);
+std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aEngine, om::TomObjectClass aClass,
+                                          std::int32_t aLimit = -1);
 
 // The problems check finds in the database behind aEngine: SQLite's integrity
 // check where the engine offers it, rows whose values cannot be read, security
