@@ -14,6 +14,7 @@
 
 #include "KorvathSupport.h"
 #include "omGuid.h"
+#include "omLocale.h"
 #include "omPg.h"
 #include "omSqlite.h"
 #include "omText.h"
@@ -212,6 +213,7 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
     }
   }
 
+  const om::TDateTime now = om::Now();
   std::int64_t count = 0;
   TProgressBar progress(aConsole, "Importing contacts", aTotalBytes);
   aEngine.RunInTransaction([&] {
@@ -225,8 +227,15 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
                                               std::to_string(header.size()) + "; nothing was imported");
       }
       TomDBContact contact;
+      // A record made now was created and modified now, unless the file says when.
+      contact.CreatedOn().SetValue(now);
+      contact.ModifiedOn().SetValue(now);
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (target[i] < 0) continue;
+        if (fields[i].empty() && (target[i] == contact.CreatedOn().Index() ||
+                                  target[i] == contact.ModifiedOn().Index())) {
+          continue;
+        }
         om::TOmProperty& property = *contact.GetProperty(target[i]);
         std::string reason;
         if (maxChars[i] > 0 && CharacterCount(fields[i]) > maxChars[i]) {
