@@ -302,10 +302,11 @@ const TAcceptCase kAcceptCases[] = {
      {"Imported 1 contacts", ",Ann Bom,"}},
     {"BlankLinesOfOneColumn", {"contacts", "import", "-"}, "CONTACT_NAME\r\nAnn\r\n\r\nBob\r\n\n",
      {"Imported 2 contacts"}},
-    {"SmallestAmount", {"contacts", "import", "-"},
-     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\n", {",-922337203685477.5807\r\n"}},
-    {"LargestAmount", {"contacts", "import", "-"},
-     "CONTACT_NAME,AMOUNT\r\nHigh,922337203685477.5807\r\n", {",922337203685477.5807\r\n"}},
+    {"WholeAmountsOverTheRange", {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477\r\nHigh,922337203685477.0000\r\n",
+     {",-922337203685477,\r\n", ",922337203685477,\r\n"}},
+    {"FifteenSignificantDigits", {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nLow,-99999999999.9999\r\n", {",-99999999999.9999,\r\n"}},
     {"ValueAsLongAsTheSize", {"contacts", "import", "-"}, "CONTACT_NAME,CODE\r\nAnn,\xc3\x84" "bc\r\n",
      {"Imported 1 contacts"}},
     {"LimitOne", {"contacts", "list", "--limit", "1"}, "", {"Ann Example", "1 of 2 contacts"}},
@@ -369,6 +370,11 @@ const TRefuseCase kRefuseCases[] = {
     {"AmountBelowTheRange", {"contacts", "import", "-"},
      "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5808\r\n", 7,
      {"-922337203685477.5807 to 922337203685477.5807"}, {}},
+    // A SQLite file keeps an amount with a fraction exactly only up to 15
+    // significant digits; the line is named, as for any value a column refuses.
+    {"SmallestAmountInASqliteFile", {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\n", 7,
+     {"Line 2", "15 significant digits"}, {"not an amount"}},
     {"AmountAboveTheRange", {"contacts", "import", "-"},
      "CONTACT_NAME,AMOUNT\r\nHigh,922337203685477.5808\r\n", 7,
      {"-922337203685477.5807 to 922337203685477.5807"}, {}},
@@ -388,19 +394,19 @@ TEST_F(KorvathFault, LimitLoadsOnlyTheRowsShown) {
   EXPECT_EQ(json.ExitCode, 0) << json.Out << json.Err;
 }
 
-// Extreme amounts survive a copy to another file.
+// The extreme amounts a SQLite file keeps survive a copy to another file.
 TEST_F(KorvathFault, ExtremeAmountsSurviveACopy) {
   ASSERT_EQ(Korvath({"fields", "add", "AMOUNT", "--type", "Decimal"}).ExitCode, 0);
   ASSERT_EQ(Korvath({"contacts", "import", "-"},
-                    "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\nHigh,922337203685477.5807\r\n")
+                    "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477\r\nHigh,99999999999.9999\r\n")
                 .ExitCode,
             0);
   const TRun copy = Korvath({"copy-to", "copy.db"});
   ASSERT_EQ(copy.ExitCode, 0) << copy.Out << copy.Err;
   const TRun exported =
       RunProcess(KORVATH_EXE, {"-database", "copy.db", "contacts", "export"}, fDir.Path());
-  EXPECT_NE(exported.Out.find(",-922337203685477.5807\r\n"), std::string::npos) << exported.Out;
-  EXPECT_NE(exported.Out.find(",922337203685477.5807\r\n"), std::string::npos) << exported.Out;
+  EXPECT_NE(exported.Out.find(",-922337203685477\r\n"), std::string::npos) << exported.Out;
+  EXPECT_NE(exported.Out.find(",99999999999.9999\r\n"), std::string::npos) << exported.Out;
 }
 
 // ---------------------------------------------------------------------------

@@ -131,4 +131,26 @@ TEST_F(KorvathPgTest, ImportOfARepeatedGuidNamesTheLine) {
   EXPECT_EQ(list.Out, "[]\n");
 }
 
+// PostgreSQL keeps every amount of the range; a SQLite file refuses those with a
+// fraction beyond 15 significant digits, so a copy holding one is refused whole.
+TEST_F(KorvathPgTest, EveryAmountOfTheRangeImportsAndACopyToAFileIsRefusedWhole) {
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "init"}, fDir).ExitCode, 0);
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "fields", "add", "AMOUNT", "--type", "Decimal"},
+                       fDir)
+                .ExitCode,
+            0);
+  const TRun imported = RunProcess(
+      KORVATH_EXE, {"-database", fUri, "contacts", "import", "-"}, fDir,
+      "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\nHigh,922337203685477.5807\r\n");
+  ASSERT_EQ(imported.ExitCode, 0) << imported.Out << imported.Err;
+  const TRun exported = RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "export"}, fDir);
+  EXPECT_NE(exported.Out.find(",-922337203685477.5807\r\n"), std::string::npos) << exported.Out;
+  EXPECT_NE(exported.Out.find(",922337203685477.5807\r\n"), std::string::npos) << exported.Out;
+
+  const TRun copy = RunProcess(KORVATH_EXE, {"-database", fUri, "copy-to", "back.db"}, fDir);
+  EXPECT_EQ(copy.ExitCode, 9) << copy.Out << copy.Err;
+  EXPECT_NE(copy.Out.find("15 significant digits"), std::string::npos) << copy.Out;
+  EXPECT_FALSE(fs::exists(fDir / "back.db"));
+}
+
 }  // namespace
