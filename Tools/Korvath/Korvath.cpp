@@ -129,6 +129,18 @@ int main(int argc, char** argv) {
                             STDIN_FILENO,
                             isatty(STDIN_FILENO) == 1,
                             isatty(STDERR_FILENO) == 1};
+  // Help and version as the only argument, without any database: what a person
+  // tries first. Every other argument list is read as the frame always read it.
+  if (argc == 2) {
+    const std::string_view only = argv[1];
+    if (only == "--help" || only == "-h" || only == "/?") {
+      return korvath::ParseCommand({"--help"}, console).ExitCode;
+    }
+    if (only == "--version") {
+      std::cout << korvath::VersionText() << std::flush;
+      return korvath::ecOk;
+    }
+  }
   int exitCode = 0;
   try {
     om::RegisterModelClasses();

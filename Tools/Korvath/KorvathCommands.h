@@ -73,6 +73,19 @@ struct TParsedCommand {
   bool MayCreateFile = false;  // init: a missing database file is created
 };
 
+// What the program is for, as --help and the manual page open.
+extern const char* const kProgramDescription;
+
+// Builds the whole command tree into aApp: every group with its commands and
+// options, their help texts and the exit-code footer. Help, the manual page and
+// the shell completion are all made from this one tree. aAction receives the
+// chosen command's action when aApp parses; it must outlive aApp.
+void BuildCommands(CLI::App& aApp, TCommandAction& aAction);
+
+// "Korvath VERSION" and the versions of the SQLite and libpq libraries it runs
+// with, one per line. Never raises.
+std::string VersionText();
+
 // Parses aWords (the command and its arguments). Help goes to aConsole.Out, a
 // usage error with a one-line hint to aConsole.Err. Never raises.
 TParsedCommand ParseCommand(const std::vector<std::string>& aWords, TConsole& aConsole);
