@@ -13,13 +13,14 @@ const char* const kExitCodesHelp =
     "  0  done (verify: the password matches)\n"
     "  1  the -database switch is missing (run-time error 1)\n"
     "  2  usage error: unknown command or option, missing or malformed argument\n"
-    "  3  not found: user, setting, contact or database file\n"
+    "  3  not found: user, setting, contact, input file or database file (also a database\n"
+    "     file that is empty: run init first)\n"
     "  4  verify: the password does not match\n"
     "  5  check found problems (also the check of a backup copy)\n"
     "  6  refused, nothing changed: exists already, passwords differ or are empty\n"
     "  7  input data refused (CSV, values), nothing changed\n"
     "  9  exception: its class and message, then run-time error 9 (also copy-to into a\n"
-    "     database that holds records already)\n";
+    "     database that holds records already or tables of another program)\n";
 
 const char* const kProgramDescription =
     "Administration console of the help desk database. Commands follow the database "

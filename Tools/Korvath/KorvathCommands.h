@@ -26,7 +26,7 @@ enum TExitCode : int {
   ecOk = 0,              // done (verify: the password matches)
   ecSwitchMissing = 1,   // no database switch (the frame's run-time error 1)
   ecUsage = 2,           // unknown command or option, missing or malformed argument
-  ecNotFound = 3,        // the user, setting, contact or database file is not there
+  ecNotFound = 3,        // the user, setting, contact, input or database file is not there
   ecVerifyFailed = 4,    // verify: the password does not match
   ecProblems = 5,        // check (or the check of a backup copy) found problems
   ecRefused = 6,         // refused, nothing changed: exists already, passwords differ
