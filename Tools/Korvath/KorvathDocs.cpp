@@ -7,7 +7,6 @@
 //
 // Exit code 0 when written, 2 for a usage error, 1 when FILE cannot be written.
 #include <CLI/CLI.hpp>
-
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -44,7 +43,8 @@ struct TCommand {
 
 void CollectLeaves(const CLI::App& aApp, const std::string& aPath, std::vector<TCommand>& aOut) {
   for (const CLI::App* command : Commands(aApp)) {
-    const std::string path = aPath.empty() ? command->get_name() : aPath + " " + command->get_name();
+    const std::string path =
+        aPath.empty() ? command->get_name() : aPath + " " + command->get_name();
     if (Commands(*command).empty()) {
       aOut.push_back({path, command});
     } else {
@@ -105,8 +105,8 @@ std::string ManPage(const CLI::App& aApp) {
   std::vector<TCommand> leaves;
   CollectLeaves(aApp, "", leaves);
   for (const TCommand& command : leaves) {
-    out << ".TP\n.B " << Roff(Synopsis(command)) << "\n" << Roff(command.App->get_description())
-        << "\n";
+    out << ".TP\n.B " << Roff(Synopsis(command)) << "\n"
+        << Roff(command.App->get_description()) << "\n";
     const std::vector<const CLI::Option*> options = Options(*command.App);
     if (options.empty()) continue;
     out << ".RS\n";
@@ -127,8 +127,8 @@ std::string ManPage(const CLI::App& aApp) {
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos || line.compare(first, 10, "Exit codes") == 0) continue;
     if (first == 2 && line.size() > 3 && line[2] >= '0' && line[2] <= '9') {
-      out << ".TP\n.B " << line[2] << "\n" << Roff(line.substr(line.find_first_not_of(' ', 3)))
-          << "\n";
+      out << ".TP\n.B " << line[2] << "\n"
+          << Roff(line.substr(line.find_first_not_of(' ', 3))) << "\n";
     } else {
       out << Roff(line.substr(first)) << "\n";
     }
@@ -162,8 +162,9 @@ void CompletionArms(const CLI::App& aApp, const std::string& aPath, std::ostring
   if (!subs.empty()) aSubs << "    \"" << aPath << "\") echo \"" << Join(subs) << "\" ;;\n";
   if (!aPath.empty()) aOptions << "    \"" << aPath << "\") echo \"" << Join(options) << "\" ;;\n";
   for (const CLI::App* command : Commands(aApp)) {
-    CompletionArms(*command, aPath.empty() ? command->get_name() : aPath + " " + command->get_name(),
-                   aSubs, aOptions);
+    CompletionArms(*command,
+                   aPath.empty() ? command->get_name() : aPath + " " + command->get_name(), aSubs,
+                   aOptions);
   }
 }
 

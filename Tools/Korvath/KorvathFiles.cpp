@@ -100,7 +100,8 @@ void WriteOwnerOnlyFile(const std::string& aPath, bool aReplace,
   TFdOutBuf buffer(file.Get());
   std::ostream out(&buffer);
   aWrite(out);
-  if (!out || !buffer.Flush() || ::fsync(file.Get()) != 0 || !file.Close()) throw CannotWrite(aPath);
+  if (!out || !buffer.Flush() || ::fsync(file.Get()) != 0 || !file.Close())
+    throw CannotWrite(aPath);
   if (aReplace && ::rename(written.c_str(), aPath.c_str()) != 0) throw CannotWrite(aPath);
   remove.Release();
 }

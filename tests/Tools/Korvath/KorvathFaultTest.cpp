@@ -4,11 +4,11 @@
 // symbolic link, a damaged file that check could not report, CSV details, exit
 // codes, limits and sizes, the dates of imported records and the amount range.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -73,7 +73,9 @@ class KorvathEscapeTest : public KorvathFault, public ::testing::WithParamInterf
                   .ExitCode,
               0);
     ASSERT_EQ(Korvath({"users", "add", "mal\x1b[2J", "--name", "Mal\x1b]0;t\x07", "--email",
-                       "a\xc2\x9b" "31mb@example.com", "--password-stdin"},
+                       "a\xc2\x9b"
+                       "31mb@example.com",
+                       "--password-stdin"},
                       "pw\n")
                   .ExitCode,
               0);
@@ -95,7 +97,9 @@ TEST_P(KorvathEscapeTest, ControlCharactersAreShownEscaped) {
 }
 
 const TEscapeCase kEscapeCases[] = {
-    {"ContactsList", {"contacts", "list"}, {"Eve\\x1B]0;owned\\x07\\x1B[2J", "Tab\\there\\r\\nnext"}},
+    {"ContactsList",
+     {"contacts", "list"},
+     {"Eve\\x1B]0;owned\\x07\\x1B[2J", "Tab\\there\\r\\nnext"}},
     {"ContactsShow", {"contacts", "show", "3"}, {"Eve\\x1B]0;owned\\x07", "Tab\\there\\r\\nnext"}},
     {"UsersList", {"users", "list"}, {"mal\\x1B[2J", "Mal\\x1B]0;t\\x07", "a\\u009B31mb@"}},
     {"UsersShow", {"users", "show", "mal\x1b[2J"}, {"mal\\x1B[2J", "Mal\\x1B]0;t\\x07"}},
@@ -110,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Korvath, KorvathEscapeTest, ::testing::ValuesIn(kEscape
 
 struct TExportCase {
   const char* Name;
-  const char* LinkTo;     // "out.csv" is made a link to this first (null: no link)
-  bool TargetExists;      // the link's target exists, holding "victim"
+  const char* LinkTo;  // "out.csv" is made a link to this first (null: no link)
+  bool TargetExists;   // the link's target exists, holding "victim"
   bool Force;
   int ExitCode;
 };
@@ -207,7 +211,8 @@ const TCopyDestCase kCopyDestCases[] = {
     {"NewFile", nullptr, 0},
     {"EmptyFile", "", 0},
     {"AnotherProgramsTableWithRows",
-     "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, 'x')", 9},
+     "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, 'x')",
+     9},
     {"AnotherProgramsEmptyTable", "CREATE TABLE notes (id INTEGER PRIMARY KEY)", 9},
 };
 
@@ -298,16 +303,27 @@ TEST_P(KorvathAcceptTest, Accepted) {
 }
 
 const TAcceptCase kAcceptCases[] = {
-    {"ByteOrderMark", {"contacts", "import", "-"}, "\xEF\xBB\xBF" "CONTACT_NAME\r\nAnn Bom\r\n",
+    {"ByteOrderMark",
+     {"contacts", "import", "-"},
+     "\xEF\xBB\xBF"
+     "CONTACT_NAME\r\nAnn Bom\r\n",
      {"Imported 1 contacts", ",Ann Bom,"}},
-    {"BlankLinesOfOneColumn", {"contacts", "import", "-"}, "CONTACT_NAME\r\nAnn\r\n\r\nBob\r\n\n",
+    {"BlankLinesOfOneColumn",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME\r\nAnn\r\n\r\nBob\r\n\n",
      {"Imported 2 contacts"}},
-    {"WholeAmountsOverTheRange", {"contacts", "import", "-"},
+    {"WholeAmountsOverTheRange",
+     {"contacts", "import", "-"},
      "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477\r\nHigh,922337203685477.0000\r\n",
      {",-922337203685477,\r\n", ",922337203685477,\r\n"}},
-    {"FifteenSignificantDigits", {"contacts", "import", "-"},
-     "CONTACT_NAME,AMOUNT\r\nLow,-99999999999.9999\r\n", {",-99999999999.9999,\r\n"}},
-    {"ValueAsLongAsTheSize", {"contacts", "import", "-"}, "CONTACT_NAME,CODE\r\nAnn,\xc3\x84" "bc\r\n",
+    {"FifteenSignificantDigits",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nLow,-99999999999.9999\r\n",
+     {",-99999999999.9999,\r\n"}},
+    {"ValueAsLongAsTheSize",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME,CODE\r\nAnn,\xc3\x84"
+     "bc\r\n",
      {"Imported 1 contacts"}},
     {"LimitOne", {"contacts", "list", "--limit", "1"}, "", {"Ann Example", "1 of 2 contacts"}},
 };
@@ -356,28 +372,52 @@ TEST_P(KorvathRefuseCaseTest, RefusedAndNothingChanged) {
 
 const TRefuseCase kRefuseCases[] = {
     // Positions count characters, not bytes: the quote is the 7th character.
-    {"PositionInCharacters", {"contacts", "import", "-"},
-     "FIRSTNAME,LASTNAME\r\n\xc3\x84nn,B\xc3\xb6\"b\r\n", 7, {"line 2, character 7"}, {}},
+    {"PositionInCharacters",
+     {"contacts", "import", "-"},
+     "FIRSTNAME,LASTNAME\r\n\xc3\x84nn,B\xc3\xb6\"b\r\n",
+     7,
+     {"line 2, character 7"},
+     {}},
     {"ImportOfAFolder", {"contacts", "import", "folder"}, "", 3, {"folder"}, {"Runtime error"}},
-    {"SizeBelowOne", {"fields", "add", "REGION", "--type", "Character", "--size", "-5"}, "", 2,
-     {"--size"}, {}},
-    {"SizeZero", {"fields", "add", "REGION", "--type", "Character", "--size", "0"}, "", 2,
-     {"--size"}, {}},
-    {"ValueLongerThanTheSize", {"contacts", "import", "-"}, "CONTACT_NAME,CODE\r\nAnn,abcd\r\n", 7,
-     {"Line 2, column 2 (CODE)", "3"}, {}},
-    {"NegativeLimit", {"contacts", "list", "--limit", "-1"}, "", 2, {"0 to 2147483647"},
-     {"1797"}},
-    {"AmountBelowTheRange", {"contacts", "import", "-"},
-     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5808\r\n", 7,
-     {"-922337203685477.5807 to 922337203685477.5807"}, {}},
+    {"SizeBelowOne",
+     {"fields", "add", "REGION", "--type", "Character", "--size", "-5"},
+     "",
+     2,
+     {"--size"},
+     {}},
+    {"SizeZero",
+     {"fields", "add", "REGION", "--type", "Character", "--size", "0"},
+     "",
+     2,
+     {"--size"},
+     {}},
+    {"ValueLongerThanTheSize",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME,CODE\r\nAnn,abcd\r\n",
+     7,
+     {"Line 2, column 2 (CODE)", "3"},
+     {}},
+    {"NegativeLimit", {"contacts", "list", "--limit", "-1"}, "", 2, {"0 to 2147483647"}, {"1797"}},
+    {"AmountBelowTheRange",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5808\r\n",
+     7,
+     {"-922337203685477.5807 to 922337203685477.5807"},
+     {}},
     // A SQLite file keeps an amount with a fraction exactly only up to 15
     // significant digits; the line is named, as for any value a column refuses.
-    {"SmallestAmountInASqliteFile", {"contacts", "import", "-"},
-     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\n", 7,
-     {"Line 2", "15 significant digits"}, {"not an amount"}},
-    {"AmountAboveTheRange", {"contacts", "import", "-"},
-     "CONTACT_NAME,AMOUNT\r\nHigh,922337203685477.5808\r\n", 7,
-     {"-922337203685477.5807 to 922337203685477.5807"}, {}},
+    {"SmallestAmountInASqliteFile",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\n",
+     7,
+     {"Line 2", "15 significant digits"},
+     {"not an amount"}},
+    {"AmountAboveTheRange",
+     {"contacts", "import", "-"},
+     "CONTACT_NAME,AMOUNT\r\nHigh,922337203685477.5808\r\n",
+     7,
+     {"-922337203685477.5807 to 922337203685477.5807"},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Korvath, KorvathRefuseCaseTest, ::testing::ValuesIn(kRefuseCases),
@@ -415,9 +455,11 @@ TEST_F(KorvathFault, ExtremeAmountsSurviveACopy) {
 
 TEST(KorvathEmptyFile, CommandsPointToInitAndLeaveTheFile) {
   TTempDir dir;
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"users", "list"}, {"contacts", "import", "-"}, {"info"},
-        {"check"}, {"copy-to", "other.db"}}) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"users", "list"},
+                                                  {"contacts", "import", "-"},
+                                                  {"info"},
+                                                  {"check"},
+                                                  {"copy-to", "other.db"}}) {
     WriteText(dir.Path() / "empty.db", "");
     std::vector<std::string> args{"-database", "empty.db"};
     args.insert(args.end(), command.begin(), command.end());

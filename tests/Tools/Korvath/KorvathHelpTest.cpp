@@ -73,7 +73,8 @@ TEST_P(KorvathCompletionTest, CompletesFromTheCommandTree) {
   WriteText(dir.Path() / "helpdesk.db", "");
   const std::string script = std::string("source '") + KORVATH_COMPLETION +
                              "'\n"
-                             "COMP_WORDS=(" + c.Line +
+                             "COMP_WORDS=(" +
+                             c.Line +
                              ")\n"
                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                              "_korvath\n"
