@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
             korvath::ecNotFound, "No database file \"" + database->Value + "\" (init creates one)");
       }
       // An empty file holds no database yet; opening it would write a header.
-      if (std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) == 0) {
+      if (std::filesystem::is_regular_file(file, error) &&
+          std::filesystem::file_size(file, error) == 0) {
         throw korvath::ECommandFailure(korvath::ecNotFound,
                                        "The database file \"" + database->Value +
                                            "\" is empty; run init to create its tables");

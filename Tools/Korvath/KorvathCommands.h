@@ -23,15 +23,15 @@ namespace korvath {
 
 // How the process ends. Listed in every --help and in the README.
 enum TExitCode : int {
-  ecOk = 0,              // done (verify: the password matches)
-  ecSwitchMissing = 1,   // no database switch (the frame's run-time error 1)
-  ecUsage = 2,           // unknown command or option, missing or malformed argument
-  ecNotFound = 3,        // the user, setting, contact, input or database file is not there
-  ecVerifyFailed = 4,    // verify: the password does not match
-  ecProblems = 5,        // check (or the check of a backup copy) found problems
-  ecRefused = 6,         // refused, nothing changed: exists already, passwords differ
-  ecBadInput = 7,        // input data refused (CSV, values), nothing changed
-  ecException = 9,       // an exception: the frame's exception line and run-time error 9
+  ecOk = 0,             // done (verify: the password matches)
+  ecSwitchMissing = 1,  // no database switch (the frame's run-time error 1)
+  ecUsage = 2,          // unknown command or option, missing or malformed argument
+  ecNotFound = 3,       // the user, setting, contact, input or database file is not there
+  ecVerifyFailed = 4,   // verify: the password does not match
+  ecProblems = 5,       // check (or the check of a backup copy) found problems
+  ecRefused = 6,        // refused, nothing changed: exists already, passwords differ
+  ecBadInput = 7,       // input data refused (CSV, values), nothing changed
+  ecException = 9,      // an exception: the frame's exception line and run-time error 9
 };
 
 // The exit-code table as --help and the README show it.

@@ -1,10 +1,9 @@
 // Korvath's contact commands: contacts list|show|export|import. Files are
 // RFC 4180 CSV in UTF-8 with a header row of column names, custom fields
 // included; an import is one transaction, so it lands whole or not at all.
-#include <CLI/CLI.hpp>
-
 #include <sqlite3.h>
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -106,7 +105,8 @@ int Export(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile, b
     return ecOk;
   }
   std::int64_t count = 0;
-  WriteOwnerOnlyFile(aFile, aForce, [&](std::ostream& aOut) { count = ExportContactsCsv(aEngine, aOut); });
+  WriteOwnerOnlyFile(aFile, aForce,
+                     [&](std::ostream& aOut) { count = ExportContactsCsv(aEngine, aOut); });
   aConsole.Out << "Exported " << count << " contacts to " << aFile << '\n';
   return ecOk;
 }
@@ -199,7 +199,8 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
     const auto definitions = LoadAll(aEngine, TomDBContactField::Class());
     for (const om::TOmObject* object : *definitions) {
       const auto& field = static_cast<const TomDBContactField&>(*object);
-      if (!om::SameTextAscii(field.TableName().Value(), u"CONTACTS") || field.FieldSize().IsNull()) continue;
+      if (!om::SameTextAscii(field.TableName().Value(), u"CONTACTS") || field.FieldSize().IsNull())
+        continue;
       sizes[om::AsciiUpperCase(field.FieldName().Value())] = field.FieldSize().Value();
     }
     for (std::size_t i = 0; i < header.size(); ++i) {
@@ -239,7 +240,8 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
         om::TOmProperty& property = *contact.GetProperty(target[i]);
         std::string reason;
         if (maxChars[i] > 0 && CharacterCount(fields[i]) > maxChars[i]) {
-          reason = "is longer than the field's size of " + std::to_string(maxChars[i]) + " characters";
+          reason =
+              "is longer than the field's size of " + std::to_string(maxChars[i]) + " characters";
         } else {
           reason = SetFromMachineText(property, fields[i]);
         }
@@ -259,8 +261,9 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
       } catch (const om::EPgNativeException& e) {
         // Class 23: integrity constraint violations, such as a repeated GUID.
         if (e.SqlState().rfind("23", 0) != 0) throw;
-        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
-                                              e.what() + "); nothing was imported");
+        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) +
+                                              ": the contact was refused (" + e.what() +
+                                              "); nothing was imported");
       } catch (const om::EConvertError& e) {
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " + e.what() +
                                               "; nothing was imported");

@@ -1,10 +1,9 @@
 // Korvath's commands on the database as a whole: init, info, check, backup.
-#include <CLI/CLI.hpp>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -320,13 +319,15 @@ int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
   const bool file = !om::IsPgConnectionUri(om::Utf8ToUtf16(aDest));
   std::string created;
   if (file) {
-    const int fd = ::open(aDest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(aDest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       created = aDest;
     } else if (errno == EEXIST) {
       std::error_code error;
-      if (fs::is_regular_file(fs::path(aDest), error) && fs::file_size(fs::path(aDest), error) == 0) {
+      if (fs::is_regular_file(fs::path(aDest), error) &&
+          fs::file_size(fs::path(aDest), error) == 0) {
         ::chmod(aDest.c_str(), 0600);
       }
     }
@@ -409,7 +410,8 @@ std::unique_ptr<om::TomObjectSet> LoadReadableRows(IomDBEngine& aEngine, om::Tom
     try {
       aEngine.Query(*object, last);
     } catch (const om::Exception& e) {
-      aProblems.push_back(aTable + " row " + std::to_string(last) + " cannot be read: " + Described(e));
+      aProblems.push_back(aTable + " row " + std::to_string(last) +
+                          " cannot be read: " + Described(e));
       continue;
     }
     set->Add(std::move(object));

@@ -1,7 +1,6 @@
 // Korvath's commands over the custom contact fields ("CONTACTFIELDS"): fields
 // list|add. A field is added by the schema module, column and row together.
 #include <CLI/CLI.hpp>
-
 #include <array>
 #include <limits>
 #include <ostream>
@@ -130,7 +129,7 @@ void AddFieldCommands(CLI::App& aApp, TCommandAction& aAction) {
     CLI::Option* size = add->add_option("--size", field->Size,
                                         "The field's size: at most this many characters in a "
                                         "text field (Character, Memo, PickList)")
-                             ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+                            ->check(CLI::Range(1, std::numeric_limits<int>::max()));
     add->callback([&aAction, field, size] {
       field->HasSize = size->count() > 0;
       aAction = [field](IomDBEngine& e, TConsole& c) { return Add(e, c, *field); };

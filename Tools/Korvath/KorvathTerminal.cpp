@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <ostream>
 
 #include "KorvathSupport.h"
@@ -76,7 +76,7 @@ class TEchoOff {
   int fFd;
   termios fSaved{};
   bool fActive = false;
-  struct sigaction fPrevious[std::size(kEndingSignals)] {};  // put back when echo is on again
+  struct sigaction fPrevious[std::size(kEndingSignals)]{};  // put back when echo is on again
 };
 
 // One line of aIn without its line end; false at the end of input.

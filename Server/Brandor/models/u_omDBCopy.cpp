@@ -81,7 +81,8 @@ std::string FirstDifference(const om::TOmObject& aA, const om::TOmObject& aB) {
 // of another program, whose file the copy must not take over.
 std::vector<std::string> ForeignTables(om::IomDBEngine& aDest) {
   std::vector<std::u16string> tables;
-  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aDest)) tables = sqlite->FileInfo().Tables;
+  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aDest))
+    tables = sqlite->FileInfo().Tables;
   if (auto* pg = dynamic_cast<om::IomPgDBEngine*>(&aDest)) tables = pg->Tables();
   std::vector<std::string> foreign;
   for (const std::u16string& table : tables) {

@@ -127,7 +127,8 @@ TEST_F(KorvathPgTest, ImportOfARepeatedGuidNamesTheLine) {
   EXPECT_EQ(run.ExitCode, 7) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("Line 3: the contact was refused"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out.find("Runtime error"), std::string::npos) << run.Out;
-  const TRun list = RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "list", "--json"}, fDir);
+  const TRun list =
+      RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "list", "--json"}, fDir);
   EXPECT_EQ(list.Out, "[]\n");
 }
 
@@ -135,8 +136,8 @@ TEST_F(KorvathPgTest, ImportOfARepeatedGuidNamesTheLine) {
 // fraction beyond 15 significant digits, so a copy holding one is refused whole.
 TEST_F(KorvathPgTest, EveryAmountOfTheRangeImportsAndACopyToAFileIsRefusedWhole) {
   ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "init"}, fDir).ExitCode, 0);
-  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "fields", "add", "AMOUNT", "--type", "Decimal"},
-                       fDir)
+  ASSERT_EQ(RunProcess(KORVATH_EXE,
+                       {"-database", fUri, "fields", "add", "AMOUNT", "--type", "Decimal"}, fDir)
                 .ExitCode,
             0);
   const TRun imported = RunProcess(
