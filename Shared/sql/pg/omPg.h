@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "omSqlite.h"  // EDatabaseError, the data-access layer's base error
+#include "omSqlClient.h"  // EDatabaseError, the data-access layer's base error
 
 struct pg_conn;
 struct pg_result;

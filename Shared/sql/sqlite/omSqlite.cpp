@@ -78,6 +78,10 @@ ESQLiteNativeException::ESQLiteNativeException(int aExtendedResultCode,
       fExtendedResultCode(aExtendedResultCode),
       fSql(std::move(aSql)) {}
 
+bool ESQLiteNativeException::IsConstraintViolation() const noexcept {
+  return ResultCode() == SQLITE_CONSTRAINT;
+}
+
 namespace detail {
 void TSqliteConnectionCloser::operator()(sqlite3* aHandle) const noexcept {
   // v2 defers the close until stray statements are finalised instead of failing.

@@ -17,16 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "omSqlClient.h"  // EDatabaseError, TomSqlStatementMemo
 #include "omSysUtils.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace om {
-
-// A failure of the data-access layer that is not SQLite's own, such as a result
-// column that an object needs and the result lacks.
-OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 // The database file is held by another process, which keeps it until it closes
 // it: raised at open, so that no process starts work it could not write.
@@ -45,6 +42,8 @@ class ESQLiteNativeException : public EDatabaseError {
   int ExtendedResultCode() const noexcept { return fExtendedResultCode; }
   // The statement that failed, UTF-8; empty for connection-level failures.
   const std::string& Sql() const noexcept { return fSql; }
+  // Whether a constraint (UNIQUE, NOT NULL, CHECK, ...) refused the statement.
+  bool IsConstraintViolation() const noexcept;
 
  private:
   int fExtendedResultCode;  // primary code in the low byte
@@ -252,10 +251,7 @@ class TomSqliteRowCopy {
 // What the user of a cached statement keeps beside it, such as how its result
 // columns meet an object's properties; freed with the statement. The user
 // finds its own kind again with a dynamic_cast.
-class TomSqliteStatementMemo {
- public:
-  virtual ~TomSqliteStatementMemo() = default;
-};
+using TomSqliteStatementMemo = TomSqlStatementMemo;
 
 // Prepared statements of one connection kept for reuse, looked up by their text,
 // at most a fixed number; the least recently used goes first. A statement is
