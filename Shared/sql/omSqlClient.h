@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "omPropertyKinds.h"
@@ -24,6 +25,14 @@ OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 // The kind of one value read from a result row.
 enum class TomSqlType : std::uint8_t { Null, Integer, Real, Text };
+
+// A stateless deleter for a client library's handle of type THandle that calls
+// aClose, the client's own noexcept function closing or freeing it; for
+// std::unique_ptr, so that the client's header need not name its library.
+template <class THandle, void (*aClose)(THandle*) noexcept>
+struct TomHandleCloser {
+  void operator()(THandle* aHandle) const noexcept { aClose(aHandle); }
+};
 
 // One value of a result row. Text (UTF-8, or a blob's bytes) points into the
 // statement's storage and stays valid until the statement steps again.
@@ -117,6 +126,28 @@ class IomSqlConnection {
   // Raises the client's error that the transaction whose COMMIT is aCommitSql
   // was rolled back because a statement in it failed.
   [[noreturn]] virtual void RaiseFailedTransaction(const std::string& aCommitSql) = 0;
+};
+
+// Opens a client's connections; owned by its engine.
+class IomSqlClient {
+ public:
+  virtual ~IomSqlClient() = default;
+  // A new open connection. Raises the client's error when it cannot be opened.
+  virtual std::unique_ptr<IomSqlConnection> Open() = 0;
+};
+
+// A client that opens every connection, of class TConnection, from one text (a
+// file name, a connection text) given to TConnection's constructor.
+template <class TConnection>
+class TomSqlClientOf final : public IomSqlClient {
+ public:
+  explicit TomSqlClientOf(std::string aTarget) : fTarget(std::move(aTarget)) {}
+  std::unique_ptr<IomSqlConnection> Open() override {
+    return std::make_unique<TConnection>(fTarget);
+  }
+
+ private:
+  std::string fTarget;  // as given; may hold a password
 };
 
 // How one client's SQL is written and read. Rows are constant and live for the

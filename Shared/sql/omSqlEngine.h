@@ -45,14 +45,6 @@ class IomSqlDBEngine : public virtual IInterface {
   virtual std::int64_t TableRowCount(std::u16string_view aTable) = 0;
 };
 
-// Opens a client's connections; owned by its engine.
-class IomSqlClient {
- public:
-  virtual ~IomSqlClient() = default;
-  // A new open connection. Raises the client's error when it cannot be opened.
-  virtual std::unique_ptr<IomSqlConnection> Open() = 0;
-};
-
 // The engine over one client. Thread-safe for the IomDBEngine operations: one
 // re-entrant statement lock serialises every call on the connection; it is held
 // while a statement is prepared and run and while its rows are read into

@@ -8,6 +8,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <utility>
 
 #include "omDBEngineSupport.h"
 
@@ -292,11 +294,16 @@ constexpr TomSqlDialect kPgDialect{
 
 const TomSqlDialect& PgDialect() noexcept { return kPgDialect; }
 
+namespace {
+
+class TClientConnection;
+
 // A statement with its text, its parameters as texts and, once run, every row
 // the server sent.
-class TomPgClientConnection::TStatement final : public IomSqlStatement {
+class TPooledStatement final : public IomSqlStatement {
  public:
-  explicit TStatement(TomPgClientConnection& aOwner) : fOwner(aOwner) {}
+  TPooledStatement(TomPgConnection& aConnection, std::int64_t& aChanges)
+      : fConnection(aConnection), fChanges(aChanges) {}
 
   // Makes the statement ready for aSql; the memo made for the last text no
   // longer holds.
@@ -357,13 +364,13 @@ class TomPgClientConnection::TStatement final : public IomSqlStatement {
 
  private:
   void Run() {
-    TomPgConnection& connection = fOwner.fConnection;
-    fResult = fParams.empty() ? connection.Execute(fSql) : connection.ExecuteParams(fSql, fParams);
+    fResult = fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
     fRun = true;
-    fOwner.fChanges = fResult.ChangedRows();
+    fChanges = fResult.ChangedRows();
   }
 
-  TomPgClientConnection& fOwner;  // outlives the statement
+  TomPgConnection& fConnection;  // outlives the statement
+  std::int64_t& fChanges;        // the connection's count of the last statement's changes
   std::string fSql;
   std::vector<TomPgParam> fParams;
   TomPgResult fResult;
@@ -373,51 +380,64 @@ class TomPgClientConnection::TStatement final : public IomSqlStatement {
   std::unique_ptr<TomSqlStatementMemo> fMemo;
 };
 
-TomPgClientConnection::TomPgClientConnection(const std::string& aConnInfo)
-    : fConnection(aConnInfo) {}
+// One open connection and the statements lent on it, reused from a pool. Not
+// thread-safe: the engine's statement lock serialises every call.
+class TClientConnection final : public IomSqlConnection {
+ public:
+  explicit TClientConnection(const std::string& aConnInfo) : fConnection(aConnInfo) {}
 
-TomPgClientConnection::~TomPgClientConnection() = default;
-
-IomSqlStatement& TomPgClientConnection::Acquire(std::string_view aSql) {
-  if (fLent == fStatements.size()) fStatements.emplace_back(*this);
-  TStatement& statement = fStatements[fLent++];
-  statement.Start(aSql);
-  return statement;
-}
-
-void TomPgClientConnection::GiveBack(IomSqlStatement& /*aStatement*/) noexcept {
-  fStatements[--fLent].Finish();
-}
-
-std::int64_t TomPgClientConnection::ExecuteScript(std::string_view aSql) {
-  fChanges = fConnection.ExecuteCountingChanges(aSql);
-  return fChanges;
-}
-
-void TomPgClientConnection::ExecuteControl(std::string_view aSql) { fConnection.Execute(aSql); }
-
-TomSqlTransactionState TomPgClientConnection::TransactionState() const noexcept {
-  switch (PQtransactionStatus(fConnection.Handle())) {
-    case PQTRANS_IDLE:
-      return TomSqlTransactionState::Idle;
-    case PQTRANS_ACTIVE:
-    case PQTRANS_INTRANS:
-      return TomSqlTransactionState::Open;
-    case PQTRANS_INERROR:
-      return TomSqlTransactionState::Failed;
-    case PQTRANS_UNKNOWN:
-      break;
+  IomSqlStatement& Acquire(std::string_view aSql) override {
+    if (fLent == fPool.size()) fPool.emplace_back(fConnection, fChanges);
+    TPooledStatement& statement = fPool[fLent++];
+    statement.Start(aSql);
+    return statement;
   }
-  return TomSqlTransactionState::Unknown;
+  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fPool[--fLent].Finish(); }
+  std::int64_t ExecuteScript(std::string_view aSql) override {
+    fChanges = fConnection.ExecuteCountingChanges(aSql);
+    return fChanges;
+  }
+  void ExecuteControl(std::string_view aSql) override { fConnection.Execute(aSql); }
+  std::int64_t Changes() const noexcept override { return fChanges; }
+  // Not asked: the dialect returns new keys with the insert.
+  std::int64_t LastInsertKey() const noexcept override { return 0; }
+  TomSqlTransactionState TransactionState() const noexcept override {
+    switch (PQtransactionStatus(fConnection.Handle())) {
+      case PQTRANS_IDLE:
+        return TomSqlTransactionState::Idle;
+      case PQTRANS_ACTIVE:
+      case PQTRANS_INTRANS:
+        return TomSqlTransactionState::Open;
+      case PQTRANS_INERROR:
+        return TomSqlTransactionState::Failed;
+      case PQTRANS_UNKNOWN:
+        break;
+    }
+    return TomSqlTransactionState::Unknown;
+  }
+  bool IsLost() const noexcept override { return !fConnection.IsOk(); }
+  [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
+    throw EPgNativeException(
+        "25P02", "The transaction was rolled back because a statement in it failed", aCommitSql);
+  }
+
+  TomPgConnection& Raw() noexcept { return fConnection; }
+
+ private:
+  TomPgConnection fConnection;
+  std::int64_t fChanges = 0;  // rows the last statement changed
+  std::deque<TPooledStatement> fPool;  // reused; the first fLent are lent out
+  std::size_t fLent = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<IomSqlClient> NewPgClient(std::string aConnInfo) {
+  return std::make_unique<TomSqlClientOf<TClientConnection>>(std::move(aConnInfo));
 }
 
-void TomPgClientConnection::RaiseFailedTransaction(const std::string& aCommitSql) {
-  throw EPgNativeException(
-      "25P02", "The transaction was rolled back because a statement in it failed", aCommitSql);
-}
-
-std::unique_ptr<IomSqlConnection> TomPgClient::Open() {
-  return std::make_unique<TomPgClientConnection>(fConnInfo);
+TomPgConnection& PgConnectionOf(IomSqlConnection& aConnection) {
+  return static_cast<TClientConnection&>(aConnection).Raw();
 }
 
 }  // namespace om

@@ -28,7 +28,7 @@ std::string PgTableName(std::u16string_view aTableName) {
 }
 
 TomPgDBEngine::TomPgDBEngine(std::string aConnInfo)
-    : TomSqlEngine(std::make_unique<TomPgClient>(aConnInfo), PgDialect()),
+    : TomSqlEngine(NewPgClient(aConnInfo), PgDialect()),
       fConnInfo(std::move(aConnInfo)) {}
 
 TomPgDBEngine::~TomPgDBEngine() = default;
@@ -37,13 +37,13 @@ std::string TomPgDBEngine::ConnectionForDisplay() const { return PgConnInfoForDi
 
 int TomPgDBEngine::ServerVersion() {
   std::lock_guard<std::recursive_mutex> guard(StatementLock());
-  return PQserverVersion(static_cast<TomPgClientConnection&>(ConnectionLocked()).Raw().Handle());
+  return PQserverVersion(PgConnectionOf(ConnectionLocked()).Handle());
 }
 
 std::string TomPgDBEngine::DatabaseName() {
   std::lock_guard<std::recursive_mutex> guard(StatementLock());
   const TomPgResult result =
-      static_cast<TomPgClientConnection&>(ConnectionLocked()).Raw().Execute(
+      PgConnectionOf(ConnectionLocked()).Execute(
           "SELECT current_database()");
   return std::string(result.Text(0, 0));
 }

@@ -68,8 +68,6 @@ class TomPgDBEngine final : public TomSqlEngine, public IomPgDBEngine {
   // with Connect or the first statement.
   explicit TomPgDBEngine(std::string aConnInfo);
   ~TomPgDBEngine() override;
-  TomPgDBEngine(const TomPgDBEngine&) = delete;
-  TomPgDBEngine& operator=(const TomPgDBEngine&) = delete;
 
   std::string ConnectionForDisplay() const override;
   int ServerVersion() override;

@@ -51,12 +51,8 @@ class ESQLiteNativeException : public EDatabaseError {
 };
 
 namespace detail {
-struct TSqliteConnectionCloser {
-  void operator()(sqlite3* aHandle) const noexcept;
-};
-struct TSqliteStatementFinalizer {
-  void operator()(sqlite3_stmt* aHandle) const noexcept;
-};
+void CloseSqlite(sqlite3* aHandle) noexcept;
+void FinalizeSqlite(sqlite3_stmt* aHandle) noexcept;
 }  // namespace detail
 
 // Message of EDatabaseInUse for the file aFileName (UTF-8, as the caller named it).
@@ -106,7 +102,7 @@ class TomSqliteConnection {
   void check(int aResultCode, std::string_view aSql) const;
 
   std::string fFileName;  // the name as the caller gave it, for messages
-  std::unique_ptr<sqlite3, detail::TSqliteConnectionCloser> fHandle;
+  std::unique_ptr<sqlite3, TomHandleCloser<sqlite3, detail::CloseSqlite>> fHandle;
 };
 
 // One kind of stored value, as SQLite reports it.
@@ -225,7 +221,7 @@ class TomSqliteStatement {
   void check(int aResultCode) const;
 
   TomSqliteConnection* fConnection;  // borrowed; outlives the statement
-  std::unique_ptr<sqlite3_stmt, detail::TSqliteStatementFinalizer> fHandle;
+  std::unique_ptr<sqlite3_stmt, TomHandleCloser<sqlite3_stmt, detail::FinalizeSqlite>> fHandle;
 };
 
 // The values of the row a statement stands on, copied, so that they stay

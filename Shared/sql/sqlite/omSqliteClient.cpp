@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <deque>
+#include <utility>
+
 #include "omSqlText.h"
 
 namespace om {
@@ -87,10 +90,12 @@ constexpr TomSqlDialect kSqliteDialect{
 
 const TomSqlDialect& SqliteDialect() noexcept { return kSqliteDialect; }
 
+namespace {
+
 // A statement lent from the cache; gives it back when it goes.
-class TomSqliteClientConnection::TStatement final : public IomSqlStatement {
+class TLentStatement final : public IomSqlStatement {
  public:
-  explicit TStatement(TomSqliteStatementCache::TLease aLease) : fLease(std::move(aLease)) {}
+  explicit TLentStatement(TomSqliteStatementCache::TLease aLease) : fLease(std::move(aLease)) {}
 
   void Bind(const std::vector<TomSqlParam>& aParams) override {
     int position = 0;
@@ -151,54 +156,66 @@ class TomSqliteClientConnection::TStatement final : public IomSqlStatement {
   TomSqliteStatementCache::TLease fLease;
 };
 
-TomSqliteClientConnection::TomSqliteClientConnection(const std::string& aFileName)
-    : fConnection(aFileName) {
-  // Two processes that each kept the lock of their first read could then never
-  // write; taking the whole file at open tells the second one at once.
-  fConnection.LockExclusively();
-  fConnection.SetBusyTimeout(kBusyTimeoutMs);
-  fConnection.Execute(kConnectionPragmas);
-}
+// One open connection with the file's exclusive lock and the engine's settings,
+// and the statements it prepared. Not thread-safe: the engine's statement lock
+// serialises every call.
+class TClientConnection final : public IomSqlConnection {
+ public:
+  explicit TClientConnection(const std::string& aFileName) : fConnection(aFileName) {
+    // Two processes that each kept the lock of their first read could then never
+    // write; taking the whole file at open tells the second one at once.
+    fConnection.LockExclusively();
+    fConnection.SetBusyTimeout(kBusyTimeoutMs);
+    fConnection.Execute(kConnectionPragmas);
+  }
+  ~TClientConnection() override {
+    fLent.clear();
+    fStatements.Clear();  // before the connection closes
+  }
 
-TomSqliteClientConnection::~TomSqliteClientConnection() {
-  fLent.clear();
-  fStatements.Clear();  // before the connection closes
-}
-
-IomSqlStatement& TomSqliteClientConnection::Acquire(std::string_view aSql) {
-  return fLent.emplace_back(fStatements.Acquire(fConnection, aSql));
-}
-
-void TomSqliteClientConnection::GiveBack(IomSqlStatement& /*aStatement*/) noexcept {
-  fLent.pop_back();
-}
-
-std::int64_t TomSqliteClientConnection::ExecuteScript(std::string_view aSql) {
-  return fConnection.ExecuteCountingChanges(aSql);
-}
-
-void TomSqliteClientConnection::ExecuteControl(std::string_view aSql) { fConnection.Execute(aSql); }
-
-std::int64_t TomSqliteClientConnection::Changes() const noexcept { return fConnection.Changes(); }
-
-std::int64_t TomSqliteClientConnection::LastInsertKey() const noexcept {
-  return fConnection.LastInsertRowId();
-}
-
-TomSqlTransactionState TomSqliteClientConnection::TransactionState() const noexcept {
+  IomSqlStatement& Acquire(std::string_view aSql) override {
+    return fLent.emplace_back(fStatements.Acquire(fConnection, aSql));
+  }
+  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fLent.pop_back(); }
+  std::int64_t ExecuteScript(std::string_view aSql) override {
+    return fConnection.ExecuteCountingChanges(aSql);
+  }
+  void ExecuteControl(std::string_view aSql) override { fConnection.Execute(aSql); }
+  std::int64_t Changes() const noexcept override { return fConnection.Changes(); }
+  std::int64_t LastInsertKey() const noexcept override { return fConnection.LastInsertRowId(); }
   // SQLite has no failed state: a failure either leaves the transaction open
   // or ends it.
-  return fConnection.InTransaction() ? TomSqlTransactionState::Open : TomSqlTransactionState::Idle;
+  TomSqlTransactionState TransactionState() const noexcept override {
+    return fConnection.InTransaction() ? TomSqlTransactionState::Open
+                                       : TomSqlTransactionState::Idle;
+  }
+  // A file connection is never lost.
+  bool IsLost() const noexcept override { return false; }
+  [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
+    throw ESQLiteNativeException(
+        SQLITE_ERROR, "The transaction was rolled back because a statement in it failed",
+        aCommitSql);
+  }
+
+  TomSqliteConnection& Raw() noexcept { return fConnection; }
+
+ private:
+  // Statements kept for reuse per connection.
+  static constexpr std::size_t kStatementCacheSize = 64;
+
+  TomSqliteConnection fConnection;
+  TomSqliteStatementCache fStatements{kStatementCacheSize};  // finalised before fConnection closes
+  std::deque<TLentStatement> fLent;  // statements lent out, the last lent last
+};
+
+}  // namespace
+
+TomSqliteConnection& SqliteConnectionOf(IomSqlConnection& aConnection) {
+  return static_cast<TClientConnection&>(aConnection).Raw();
 }
 
-void TomSqliteClientConnection::RaiseFailedTransaction(const std::string& aCommitSql) {
-  throw ESQLiteNativeException(SQLITE_ERROR,
-                               "The transaction was rolled back because a statement in it failed",
-                               aCommitSql);
-}
-
-std::unique_ptr<IomSqlConnection> TomSqliteClient::Open() {
-  return std::make_unique<TomSqliteClientConnection>(fFileName);
+std::unique_ptr<IomSqlClient> NewSqliteClient(std::string aFileName) {
+  return std::make_unique<TomSqlClientOf<TClientConnection>>(std::move(aFileName));
 }
 
 }  // namespace om

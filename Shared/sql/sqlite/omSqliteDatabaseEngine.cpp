@@ -34,13 +34,13 @@ std::string SqliteCurrencyText(TCurrency aValue) { return SqlAmountText(aValue);
 // Lifecycle
 
 TomSqliteDBEngine::TomSqliteDBEngine(std::u16string aFileName)
-    : TomSqlEngine(std::make_unique<TomSqliteClient>(Utf16ToUtf8(aFileName)), SqliteDialect()),
+    : TomSqlEngine(NewSqliteClient(Utf16ToUtf8(aFileName)), SqliteDialect()),
       fDBFileName(std::move(aFileName)) {}
 
 TomSqliteDBEngine::~TomSqliteDBEngine() = default;
 
 TomSqliteConnection& TomSqliteDBEngine::SqliteConnectionLocked() {
-  return static_cast<TomSqliteClientConnection&>(ConnectionLocked()).Raw();
+  return SqliteConnectionOf(ConnectionLocked());
 }
 
 TomSqliteDBEngine& OpenSqliteDBEngine(std::u16string_view aFileName) {
