@@ -773,7 +773,12 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
         if (fTrace) fTrace(rollback);
         fConnection->ExecuteControl(rollback);
       } catch (const Exception&) {
-        // The unit's own error says more than a failed rollback.
+        // The unit's own error says more than a failed rollback. Work that could
+        // not be rolled back must never be committed by a later statement, so
+        // the connection goes, which ends its transaction without committing;
+        // the next statement outside the units opens a fresh one, and an outer
+        // unit's next statement finds its transaction ended.
+        fConnection.reset();
       }
     }
     throw;
