@@ -1,9 +1,8 @@
 // Korvath's contact commands: contacts list|show|export|import. Files are
 // RFC 4180 CSV in UTF-8 with a header row of column names, custom fields
 // included; an import is one transaction, so it lands whole or not at all.
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -255,7 +254,7 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
       try {
         aEngine.Update(contact);
       } catch (const om::ESQLiteNativeException& e) {
-        if (e.ResultCode() != SQLITE_CONSTRAINT) throw;
+        if (!e.IsConstraintViolation()) throw;
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
                                               e.what() + "); nothing was imported");
       } catch (const om::EPgNativeException& e) {
