@@ -769,17 +769,20 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
     // The database ends the transaction itself after some failures (a full
     // disk, an I/O error); a ROLLBACK then has nothing to do and would only fail.
     if (fConnection && InTransaction(*fConnection)) {
+      bool rolledBack = false;
       try {
         if (fTrace) fTrace(rollback);
         fConnection->ExecuteControl(rollback);
-      } catch (const Exception&) {
-        // The unit's own error says more than a failed rollback. Work that could
-        // not be rolled back must never be committed by a later statement, so
-        // the connection goes, which ends its transaction without committing;
-        // the next statement outside the units opens a fresh one, and an outer
-        // unit's next statement finds its transaction ended.
-        fConnection.reset();
+        rolledBack = nested || !InTransaction(*fConnection);
+      } catch (...) {
+        // The unit's own error says more than a failed rollback, whatever was
+        // raised.
       }
+      // Work that could not be rolled back must never be committed by a later
+      // statement, so the connection goes, which ends its transaction without
+      // committing; the next statement outside the units opens a fresh one, and
+      // an outer unit's next statement finds its transaction ended.
+      if (!rolledBack) fConnection.reset();
     }
     throw;
   }
@@ -1079,14 +1082,12 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
         (key < std::numeric_limits<std::int32_t>::min() ||
          key > std::numeric_limits<std::int32_t>::max())) {
       // The object could never name the row, so the row is not kept; still
-      // under the lock, so nobody else has used the key.
+      // under the lock, so nobody else has used the key. By the key column:
+      // a column named ROWID would hide SQLite's row id.
       std::string remove = "DELETE FROM ";
       fDialect.AppendTableName(remove, aTable.GetTableName());
       remove += " WHERE ";
-      if (fDialect.RowIdColumn != nullptr)
-        remove += fDialect.RowIdColumn;
-      else
-        fDialect.AppendFieldName(remove, keyProperty->FieldName());
+      fDialect.AppendFieldName(remove, keyProperty->FieldName());
       remove += " = ";
       AppendDecimal(remove, key);
       ConnectionFor(remove).ExecuteScript(remove);

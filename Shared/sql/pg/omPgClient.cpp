@@ -277,7 +277,6 @@ constexpr TomSqlDialect kPgDialect{
     // PostgreSQL before 16 wants an alias on every derived table.
     " A",
     true,
-    nullptr,
     true,
     true,
     true,

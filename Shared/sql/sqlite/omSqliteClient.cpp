@@ -73,7 +73,6 @@ constexpr TomSqlDialect kSqliteDialect{
     "ROLLBACK TO ",
     "",
     false,
-    "rowid",
     false,
     false,
     false,
