@@ -276,8 +276,8 @@ void MakeCurrencyNumber(const TOmProperty& aProperty, const IOmDbTable& aTable, 
 // cannot hold. aScratch is text storage reused between reads.
 struct TKindOps {
   TKind Kind;
-  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
-               TomSqlParam& aParam, TGUID& aGuid);
+  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable,
+               const TomSqlDialect& aDialect, TomSqlParam& aParam, TGUID& aGuid);
   void (*Read)(TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
                std::u16string& aScratch);
 };
@@ -382,8 +382,8 @@ static_assert(IsKindTable(kKindOps), "one row per property kind, in the order of
 // The parameter for a written column of aTable, or nothing for a kind the
 // engine cannot write. aGuid receives the GUID bound for a GUID property.
 // Raises EConvertError for a value that could not be read back (see TKindOps).
-bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
-               TKind aKind, TomSqlParam& aParam, TGUID& aGuid) {
+bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable,
+               const TomSqlDialect& aDialect, TKind aKind, TomSqlParam& aParam, TGUID& aGuid) {
   if (aKind == TKind::Other) return false;
   kKindOps[static_cast<std::size_t>(aKind)].Bind(aProperty, aTable, aDialect, aParam, aGuid);
   return true;
@@ -565,8 +565,8 @@ class TLoadPlan {
     entry.PlainText = fFreshObjects && typeid(aProperty) == typeid(TomStringProperty);
     const std::string_view name = aProperty.FieldName();
     const auto hint = static_cast<std::int32_t>(aPosition);
-    entry.Column = IsAscii(name) ? fRow.ColumnIndex(name, hint)
-                                 : fRow.ColumnIndex(FieldNameUtf8(name), hint);
+    entry.Column =
+        IsAscii(name) ? fRow.ColumnIndex(name, hint) : fRow.ColumnIndex(FieldNameUtf8(name), hint);
     return entry;
   }
 
@@ -744,11 +744,10 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
   const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
   const std::string begin =
       nested ? fDialect.SavepointBegin + savepoint : std::string(fDialect.Begin);
-  const std::string commit =
-      nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
-  const std::string rollback = nested ? fDialect.SavepointRollback + savepoint + "; " +
-                                            fDialect.SavepointRelease + savepoint
-                                      : std::string("ROLLBACK");
+  const std::string commit = nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
+  const std::string rollback =
+      nested ? fDialect.SavepointRollback + savepoint + "; " + fDialect.SavepointRelease + savepoint
+             : std::string("ROLLBACK");
   ConnectionFor(begin).ExecuteControl(begin);
 
   struct TDepth {
@@ -940,8 +939,7 @@ void TomSqlEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) 
 void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
                          const TomPropArray& aOrderBy, std::int32_t aLimit) {
   const detail::TomSqlNaming naming{
-      [this](TOmObject& aObject) { return FromText(fDialect, aObject); },
-      fDialect.AppendFieldName};
+      [this](TOmObject& aObject) { return FromText(fDialect, aObject); }, fDialect.AppendFieldName};
   const std::string sql = detail::SetQuerySql(aObjectList, aCriteria, aOrderBy, aLimit, naming);
 
   // Rows go from the statement straight into new objects, under the lock, so

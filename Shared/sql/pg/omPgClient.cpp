@@ -363,7 +363,8 @@ class TPooledStatement final : public IomSqlStatement {
 
  private:
   void Run() {
-    fResult = fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
+    fResult =
+        fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
     fRun = true;
     fChanges = fResult.ChangedRows();
   }
@@ -424,7 +425,7 @@ class TClientConnection final : public IomSqlConnection {
 
  private:
   TomPgConnection fConnection;
-  std::int64_t fChanges = 0;  // rows the last statement changed
+  std::int64_t fChanges = 0;           // rows the last statement changed
   std::deque<TPooledStatement> fPool;  // reused; the first fLent are lent out
   std::size_t fLent = 0;
 };
