@@ -28,12 +28,6 @@ class TScopeExit {
   F fFn;
 };
 
-// An environment variable as UTF-16; unset gives the empty text.
-std::u16string EnvText(const char* aName) {
-  const char* value = std::getenv(aName);
-  return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
-}
-
 }  // namespace
 
 IomDBEngine* DBEngine = nullptr;
@@ -170,7 +164,8 @@ bool TomObjectClass::InheritsFrom(TomObjectClass aAncestor) const {
 // Identity helpers
 
 std::u16string CurrentUserIdentity() {
-  return EnvText("USERDOMAIN") + u"\\" + EnvText("USERNAME") + u" on " + EnvText("COMPUTERNAME");
+  const TUserIdentityParts parts = CurrentUserIdentityParts();
+  return parts.Domain + u"\\" + parts.User + u" on " + parts.Host;
 }
 
 }  // namespace om

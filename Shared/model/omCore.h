@@ -952,8 +952,8 @@ std::shared_ptr<IObjectRegistry> ObjectRegistry();
 // ---------------------------------------------------------------------------
 // Identity helpers
 
-// "USERDOMAIN\USERNAME on COMPUTERNAME" from the environment; unset variables
-// give empty parts, the separators stay.
+// "DOMAIN\USER on HOST" from CurrentUserIdentityParts; a part nobody can tell
+// is empty, the separators stay.
 std::u16string CurrentUserIdentity();
 
 }  // namespace om
