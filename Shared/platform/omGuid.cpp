@@ -29,9 +29,9 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <random>
 #endif

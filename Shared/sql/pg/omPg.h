@@ -94,9 +94,11 @@ struct TomPgParam {
 // thread-safe.
 class TomPgConnection {
  public:
-  // Opens aConnInfo (a libpq URI or key=value text; passwords come from libpq's
-  // own PGPASSWORD, .pgpass and service file rules). Raises EPgNativeException
-  // when the server cannot be reached or refuses the connection.
+  // Opens aConnInfo (a libpq URI, its scheme in any letter case, or key=value
+  // text; passwords come from libpq's own PGPASSWORD, .pgpass and service file
+  // rules). Raises EPgNativeException with kPgConnInfoUnreadable for a text libpq
+  // cannot read, and when the server cannot be reached or refuses the
+  // connection.
   explicit TomPgConnection(const std::string& aConnInfo);
   TomPgConnection(TomPgConnection&&) noexcept = default;
   TomPgConnection& operator=(TomPgConnection&&) noexcept = default;
@@ -131,10 +133,20 @@ class TomPgConnection {
   std::unique_ptr<pg_conn, detail::TPgConnectionCloser> fHandle;
 };
 
+// Message of a connection text that libpq cannot read. The text is never shown:
+// libpq's own message quotes the part it stumbled on, which may be a password.
+inline constexpr const char* kPgConnInfoUnreadable =
+    "The PostgreSQL connection text cannot be read (a malformed URI or key=value pair); "
+    "it is not shown, since it may hold a password";
+
+// aConnInfo as libpq reads it: a URI's scheme, which libpq knows in lower case
+// only, in lower case. Never raises.
+std::string PgConnInfoForLibpq(std::string_view aConnInfo);
 // aConnInfo with any password removed, for messages. Never raises.
 std::string PgConnInfoForDisplay(std::string_view aConnInfo);
-// True when aConnInfo names a password itself. Raises EPgNativeException when
-// libpq cannot parse it.
+// True when aConnInfo names a password itself, whatever the case of its URI
+// scheme. Raises EPgNativeException with kPgConnInfoUnreadable when libpq cannot
+// read it.
 bool PgConnInfoHasPassword(const std::string& aConnInfo);
 
 }  // namespace om

@@ -3,9 +3,11 @@
 // server's errors with SQLSTATE and statement, values PostgreSQL cannot hold,
 // transactions after a failed statement, threads, and connection texts with
 // passwords.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -19,6 +21,9 @@
 
 namespace om {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace om::testrecords;
 
@@ -437,6 +442,74 @@ TEST(OpenDBEngineTest, AUriWithAPasswordIsRefusedAndNotEchoed) {
   }
   EXPECT_EQ(PgConnInfoForDisplay("postgresql://om:s3cret@localhost/db").find("s3cret"),
             std::string::npos);
+}
+
+// Connection texts that hold the secret "Tr0ub4dor" and what opening them must
+// say instead of showing it.
+struct TSecretUriCase {
+  const char* Name;
+  const char* Uri;
+  const char* Said;  // part of the refusal's message
+};
+
+void PrintTo(const TSecretUriCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class OpenDBEngineSecretTest : public ::testing::TestWithParam<TSecretUriCase> {};
+
+// Regression: libpq's message about a text it could not read, which quotes the
+// text, password and all, reached the console; and a scheme in another letter
+// case was not recognised as a URI by libpq, so its password was not refused.
+TEST_P(OpenDBEngineSecretTest, RefusedWithoutShowingTheSecret) {
+  const TSecretUriCase& c = GetParam();
+  const std::u16string uri = Utf8ToUtf16(c.Uri);
+  ASSERT_TRUE(IsPgConnectionUri(uri));
+  for (const bool published : {true, false}) {
+    SCOPED_TRACE(published ? "OpenDBEngine" : "NewDBEngine");
+    try {
+      if (published)
+        OpenDBEngine(uri);
+      else
+        (void)NewDBEngine(uri);
+      FAIL() << "opened";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.Message(), HasSubstr(c.Said));
+      EXPECT_THAT(e.Message(), Not(HasSubstr("Tr0ub4dor")));
+    }
+  }
+  EXPECT_EQ(DBEngine, nullptr);
+  EXPECT_THAT(PgConnInfoForDisplay(c.Uri), Not(HasSubstr("Tr0ub4dor")));
+  try {
+    TomPgConnection connection(c.Uri);
+    FAIL() << "connected";
+  } catch (const EPgNativeException& e) {
+    EXPECT_THAT(e.Message(), Not(HasSubstr("Tr0ub4dor")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, OpenDBEngineSecretTest,
+    ::testing::Values(
+        TSecretUriCase{"BadPercentEscape", "postgresql://ann:Tr0ub4dor%zz@localhost/db",
+                       kPgConnInfoUnreadable},
+        TSecretUriCase{"UnclosedIpv6Host", "postgresql://ann:Tr0ub4dor@[::1/db",
+                       kPgConnInfoUnreadable},
+        TSecretUriCase{"UnknownQueryKeyword", "postgresql://localhost/db?PASSWORD=Tr0ub4dor",
+                       kPgConnInfoUnreadable},
+        TSecretUriCase{"CapitalisedScheme", "Postgresql://om:Tr0ub4dor@localhost/db",
+                       "PGPASSWORD"},
+        TSecretUriCase{"UpperCaseShortScheme", "POSTGRES://localhost/db?password=Tr0ub4dor",
+                       "PGPASSWORD"}),
+    [](const ::testing::TestParamInfo<TSecretUriCase>& aInfo) { return aInfo.param.Name; });
+
+TEST(OpenDBEngineTest, ASchemeInAnyCaseIsShownAndOpenedAsAUri) {
+  EXPECT_EQ(PgConnInfoForDisplay("PostgreSQL://ann@dbhost/helpdesk"),
+            PgConnInfoForDisplay("postgresql://ann@dbhost/helpdesk"));
+  EXPECT_THAT(PgConnInfoForDisplay("PostgreSQL://ann@dbhost/helpdesk"), HasSubstr("dbhost"));
+  auto uri = testpg::ServerUri();
+  if (!uri) GTEST_SKIP() << testpg::kNoServer;
+  if (uri->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
+  TomPgConnection connection("POSTGRESQL://" + uri->substr(13));
+  EXPECT_EQ(connection.Execute("select 7").Text(0, 0), "7");
 }
 
 TEST(OpenDBEngineTest, AnUnreachableServerRaisesAConnectionError) {
