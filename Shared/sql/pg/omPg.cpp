@@ -38,12 +38,19 @@ std::string TrimMessage(const char* aText) {
                            std::string(aSql));
 }
 
-// Settings every connection starts with: texts in UTF-8, date-times read back in
-// the ISO form the engine parses, doubles printed exactly, and no notices (libpq
-// would print them on standard error, which a console program must not).
+// Settings every connection starts with, whatever the server, database or role
+// would give it: texts in UTF-8; date-times read back in the ISO form the engine
+// parses and read in, as criteria write them, year first; doubles printed
+// exactly; a backslash in a literal an ordinary character, so that a criteria's
+// quoted value (quotes doubled, as on SQLite) cannot end early; "= NULL" a
+// comparison that matches nothing, as on SQLite; and no notices (libpq would
+// print them on standard error, which a console program must not). Date-times
+// are timestamp without time zone and the engine sends texts, so TimeZone
+// changes nothing it reads or writes; the search path is the caller's to choose.
 constexpr const char* kSessionSettings =
     "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3;"
-    " SET IntervalStyle = 'iso_8601'; SET client_min_messages = warning";
+    " SET IntervalStyle = 'iso_8601'; SET standard_conforming_strings = on;"
+    " SET transform_null_equals = off; SET client_min_messages = warning";
 
 bool Succeeded(const PGresult* aResult) noexcept {
   const ExecStatusType status = PQresultStatus(aResult);

@@ -90,8 +90,10 @@ struct TomPgParam {
 };
 
 // One open connection to a PostgreSQL database. Owns its handle and closes it on
-// destruction. Client encoding UTF-8, date style ISO, full float precision. Not
-// thread-safe.
+// destruction. Every connection, also one that replaces a dropped one, pins the
+// session settings the engine's SQL relies on (client encoding UTF-8, ISO date
+// style, full float precision, standard conforming strings, no NULL transform),
+// whatever the server, database or role sets. Not thread-safe.
 class TomPgConnection {
  public:
   // Opens aConnInfo (a libpq URI, its scheme in any letter case, or key=value
