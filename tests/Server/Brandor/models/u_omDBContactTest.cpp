@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "omModelTestSupport.h"
 #include "u_omDBContact.h"
@@ -216,18 +217,39 @@ TEST_F(TomDBContactTest, IndexOutsideTheCustomFieldsGivesNothing) {
   EXPECT_EQ(contact.GetCustomCaption(-1), u"");
 }
 
-TEST_F(TomDBContactTest, DefinitionsAreLoadedOnceWhileThereAreAny) {
+// Regression: while "CONTACTFIELDS" had no row for "CONTACTS", every contact made
+// asked again; each is a round trip on PostgreSQL.
+TEST_F(TomDBContactTest, DefinitionsAreLoadedOnceWithOrWithoutFields) {
   int fieldQueries = 0;
   om::SqliteEngine->SetTrace([&](const std::string& aSql) {
     if (aSql.find("CONTACTFIELDS") != std::string::npos) ++fieldQueries;
   });
   { const TomDBContact first, second; }
-  EXPECT_EQ(fieldQueries, 2) << "no rows: every contact asks again";
+  EXPECT_EQ(fieldQueries, 1) << "no rows";
   fDb.AddField(u"X", u"", u"Text");
+  TomDBContact::ResetTemplate();
   fieldQueries = 0;
   { const TomDBContact third, fourth; }
-  EXPECT_EQ(fieldQueries, 1);
+  EXPECT_EQ(fieldQueries, 1) << "one row";
   om::SqliteEngine->SetTrace({});
+}
+
+TEST_F(TomDBContactTest, AThousandContactsLoadInTwoStatements) {
+  fDb.CreateContacts();
+  fDb.Db().Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO CONTACTS (CONTACT_INT, CONTACT_ID, CONTACT_NAME) SELECT i, "
+      "printf('{%08X-0000-4000-8000-000000000000}', i), 'c' || i FROM n");
+  std::vector<std::string> statements;
+  om::SqliteEngine->SetTrace([&](const std::string& aSql) { statements.push_back(aSql); });
+  om::TomObjectSet contacts(TomDBContact::Class());
+  om::DBEngine->Query(contacts, nullptr, om::TomPropArray{}, -1);
+  om::SqliteEngine->SetTrace({});
+  EXPECT_EQ(contacts.Count(), 1000);
+  // The definitions once (none are defined), then the rows.
+  EXPECT_LE(statements.size(), 2u)
+      << statements.size()
+      << " statements, the first: " << (statements.empty() ? "" : statements.front());
 }
 
 TEST_F(TomDBContactTest, ResetTemplatePicksUpChangedDefinitions) {
