@@ -2,6 +2,7 @@
 // and identity helper of the object model.
 #include "omCore.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -31,6 +32,11 @@ class TScopeExit {
 }  // namespace
 
 IomDBEngine* DBEngine = nullptr;
+
+std::uint64_t NewPropertyDefGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---------------------------------------------------------------------------
 // TOmProperty

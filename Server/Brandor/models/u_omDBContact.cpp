@@ -89,10 +89,10 @@ TContactCustomFieldRec MakeCustomFieldRec(const TomDBContactField& aField) {
   // TShortString cuts to its width; the ANSI conversion maps unknown characters to '?'.
   const om::AnsiString name = om::Utf16ToAnsi(TrimControls(aField.FieldName().Value()));
   const om::AnsiString caption = om::Utf16ToAnsi(TrimControls(aField.Prompt().Value()));
-  return TContactCustomFieldRec{
-      om::TOmPropertyDef{om::TShortString<40>(std::string_view(name)),
-                         om::TShortString<50>(std::string_view(caption)), kind.Flags},
-      kind.PropClass};
+  return TContactCustomFieldRec{om::TOmPropertyDef{om::TShortString<40>(std::string_view(name)),
+                                                   om::TShortString<50>(std::string_view(caption)),
+                                                   kind.Flags, om::NewPropertyDefGeneration()},
+                                kind.PropClass};
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // failures, LoadValue and the null-state hook.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <unistd.h>
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "omPgDatabaseEngine.h"
 #include "Shared/sql/pg/omPgTestServer.h"
-#include "omSqliteDatabaseEngine.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
+#include "omPgDatabaseEngine.h"
+#include "omSqliteDatabaseEngine.h"
 
 namespace om {
 namespace {
@@ -180,7 +180,7 @@ TEST_P(IomDBEngineContract, CountsByObjectAndByCommand) {
   EXPECT_EQ(fEngine->Count(query, Where(u"VALUE = 1")), 1);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 3);
   EXPECT_EQ(Scalar(u"select NAME from NOGUID where 1 = 0"), 0);  // no row
-  EXPECT_EQ(Scalar(u"select VALUE from NOGUID"), 0);         // more than one row
+  EXPECT_EQ(Scalar(u"select VALUE from NOGUID"), 0);             // more than one row
 }
 
 TEST_P(IomDBEngineContract, ExecuteCmdAnswersRowsChanged) {
@@ -665,7 +665,7 @@ class TomNoGuidTellingArrival : public TomNoGuid {
   }
 
  private:
-  std::latch& fArrived;                  // outlives the record
+  std::latch& fArrived;  // outlives the record
   mutable std::atomic<bool> fTold{false};
 };
 

@@ -97,8 +97,9 @@ TEST_F(KorvathPgTest, AUriWithAPasswordIsRefusedWithoutShowingIt) {
 // lower case.
 TEST_F(KorvathPgTest, AnUnreadableOrCapitalisedUriIsRefusedWithoutShowingIt) {
   ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", "source.db", "init"}, fDir).ExitCode, 0);
-  for (const char* uri : {"postgresql://ann:hunter2%zz@localhost/db",
-                          "postgresql://ann:hunter2@[::1/db", "Postgresql://om:hunter2@localhost/db"}) {
+  for (const char* uri :
+       {"postgresql://ann:hunter2%zz@localhost/db", "postgresql://ann:hunter2@[::1/db",
+        "Postgresql://om:hunter2@localhost/db"}) {
     SCOPED_TRACE(uri);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-database", uri, "info"},

@@ -34,8 +34,8 @@ struct TCommandLineCase {
   const char* Name;
   std::vector<std::string> Args;  // "@" stands for the temporary folder
   int ExitCode;
-  const char* OpenedFile;   // file that must exist afterwards, or ""
-  const char* OutPrefix;    // exception line start before the run-time error line, or ""
+  const char* OpenedFile;  // file that must exist afterwards, or ""
+  const char* OutPrefix;   // exception line start before the run-time error line, or ""
 };
 
 class KorvathCommandLineTest : public ::testing::TestWithParam<TCommandLineCase> {};

@@ -3,7 +3,9 @@
 // definitions held by older contacts), and hostile field names through the engine.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,25 @@ TEST_F(TomDBContactTest, OlderContactsKeepTheirDefinitionsAcrossReloads) {
   ASSERT_EQ(clone.GetCustomFieldCount(), 2);
   EXPECT_EQ(clone.GetCustomCaption(0), u"Region");
   EXPECT_EQ(dynamic_cast<const om::TomIntegerProperty&>(*clone.GetCustomField(1)).Value(), 12);
+}
+
+// A load plan that knows a definition by its address must be able to tell a
+// reloaded one made at the same address once the old block is freed.
+TEST_F(TomDBContactTest, EveryLoadGivesDefinitionsAGenerationOfTheirOwn) {
+  fDb.AddField(u"REGION", u"Region", u"Text");
+  fDb.AddField(u"SEATS", u"Seats", u"Number");
+  TomDBContact::LoadCustomFields(nullptr);
+  const TContactCustomFieldDefsPtr first = TomDBContact::CustomFieldDefs();
+  TomDBContact::LoadCustomFields(nullptr);
+  const TContactCustomFieldDefsPtr second = TomDBContact::CustomFieldDefs();
+  ASSERT_EQ(first->size(), 2u);
+  ASSERT_EQ(second->size(), 2u);
+  std::set<std::uint64_t> generations;
+  for (const auto& defs : {first, second})
+    for (const TContactCustomFieldRec& rec : *defs) generations.insert(rec.PropDef.Generation);
+  EXPECT_EQ(generations.size(), 4u);
+  EXPECT_EQ(generations.count(0), 0u);
+  EXPECT_EQ(TomDBContact::kName.Generation, 0u);  // constants never move
 }
 
 TEST_F(TomDBContactTest, AnEngineGivenIsUsedWithoutTheGlobalOne) {
