@@ -179,10 +179,8 @@ struct TomSqlDialect {
   const char* CountAlias;
 
   // New keys. Whether an INSERT returns its key (RETURNING); else the
-  // connection's LastInsertKey answers it. The column a row that cannot be kept
-  // is deleted by (nullptr: the key column).
+  // connection's LastInsertKey answers it.
   bool ReturnsNewKey;
-  const char* RowIdColumn;
 
   // Values written: amounts as their exact decimal text (else as SQL numbers),
   // and whether a text holding a NUL character is refused (the client would cut

@@ -73,7 +73,6 @@ constexpr TomSqlDialect kSqliteDialect{
     "ROLLBACK TO ",
     "",
     false,
-    "rowid",
     false,
     false,
     false,
@@ -101,8 +100,7 @@ class TLentStatement final : public IomSqlStatement {
     int position = 0;
     for (const TomSqlParam& param : aParams) {
       ++position;
-      const int index =
-          param.Name.empty() ? position : fLease->ParameterIndex(param.Name.c_str());
+      const int index = param.Name.empty() ? position : fLease->ParameterIndex(param.Name.c_str());
       if (index == 0) continue;  // the text does not use it
       switch (param.Type) {
         case TomSqlType::Integer:
@@ -192,9 +190,9 @@ class TClientConnection final : public IomSqlConnection {
   // A file connection is never lost.
   bool IsLost() const noexcept override { return false; }
   [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
-    throw ESQLiteNativeException(
-        SQLITE_ERROR, "The transaction was rolled back because a statement in it failed",
-        aCommitSql);
+    throw ESQLiteNativeException(SQLITE_ERROR,
+                                 "The transaction was rolled back because a statement in it failed",
+                                 aCommitSql);
   }
 
   TomSqliteConnection& Raw() noexcept { return fConnection; }

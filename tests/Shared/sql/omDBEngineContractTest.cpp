@@ -13,6 +13,7 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -665,14 +666,23 @@ TEST_P(IomDBEngineContract, AUnitWhoseRollbackFailsLeavesNothingBehind) {
   const auto failRollback = [](const std::string& aSql) {
     if (aSql.starts_with("ROLLBACK")) throw Exception("the rollback failed");
   };
-  engine.SetTrace(failRollback);
-  EXPECT_THROW(fEngine->RunInTransaction([&] {
-    StoredNoGuid(u"unit", 1);
-    throw TWorkFailed{};
-  }),
-               TWorkFailed);
-  engine.SetTrace({});
-  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+  // A failure of another kind than the project's own went past the rollback's
+  // handler and left the transaction open as well.
+  const auto failRollbackOtherwise = [](const std::string& aSql) {
+    if (aSql.starts_with("ROLLBACK")) throw std::runtime_error("the rollback failed");
+  };
+  std::int32_t value = 0;
+  for (const auto& failure : {std::function<void(const std::string&)>(failRollback),
+                              std::function<void(const std::string&)>(failRollbackOtherwise)}) {
+    engine.SetTrace(failure);
+    EXPECT_THROW(fEngine->RunInTransaction([&] {
+      StoredNoGuid(u"unit", ++value);
+      throw TWorkFailed{};
+    }),
+                 TWorkFailed);
+    engine.SetTrace({});
+    EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+  }
   fEngine->RunInTransaction([&] { StoredNoGuid(u"after", 2); });
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
 
