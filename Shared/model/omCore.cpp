@@ -2,6 +2,7 @@
 // and identity helper of the object model.
 #include "omCore.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -28,15 +29,14 @@ class TScopeExit {
   F fFn;
 };
 
-// An environment variable as UTF-16; unset gives the empty text.
-std::u16string EnvText(const char* aName) {
-  const char* value = std::getenv(aName);
-  return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
-}
-
 }  // namespace
 
 IomDBEngine* DBEngine = nullptr;
+
+std::uint64_t NewPropertyDefGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---------------------------------------------------------------------------
 // TOmProperty
@@ -170,7 +170,8 @@ bool TomObjectClass::InheritsFrom(TomObjectClass aAncestor) const {
 // Identity helpers
 
 std::u16string CurrentUserIdentity() {
-  return EnvText("USERDOMAIN") + u"\\" + EnvText("USERNAME") + u" on " + EnvText("COMPUTERNAME");
+  const TUserIdentityParts parts = CurrentUserIdentityParts();
+  return parts.Domain + u"\\" + parts.User + u" on " + parts.Host;
 }
 
 }  // namespace om

@@ -2,6 +2,8 @@
 // failures, LoadValue and the null-state hook.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -330,26 +332,62 @@ TEST(TOmProperty, ClassTypeOfUnknownKindIsAbstractBase) {
   EXPECT_THROW((void)TomPropertyClass::Of<TOmProperty>().Create(&kPlain), EAbstractError);
 }
 
-TEST(CurrentUserIdentity, JoinsEnvironmentVariables) {
+// Saves the identity variables and restores them when the test ends.
+class CurrentUserIdentityTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"USERDOMAIN", "USERNAME", "COMPUTERNAME"};
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      fSaved.push_back({name, v ? v : "", v != nullptr});
+    }
+  }
+  void TearDown() override {
+    for (const auto& s : fSaved) {
+      if (s.Set)
+        setenv(s.Name, s.Value.c_str(), 1);
+      else
+        unsetenv(s.Name);
+    }
+  }
+
+ private:
   struct TSaved {
     const char* Name;
     std::string Value;
     bool Set;
   };
-  std::vector<TSaved> saved;
-  for (const char* name : {"USERDOMAIN", "USERNAME", "COMPUTERNAME"}) {
-    const char* v = std::getenv(name);
-    saved.push_back({name, v ? v : "", v != nullptr});
-  }
+  std::vector<TSaved> fSaved;
+};
+
+TEST_F(CurrentUserIdentityTest, JoinsEnvironmentVariables) {
   setenv("USERDOMAIN", "OFFICE", 1);
   setenv("USERNAME", "jörg", 1);
   setenv("COMPUTERNAME", "DESK1", 1);
   EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\jörg on DESK1");
-  for (const char* name : {"USERDOMAIN", "USERNAME", "COMPUTERNAME"}) unsetenv(name);
-  EXPECT_EQ(CurrentUserIdentity(), u"\\ on ");
-  for (const auto& s : saved) {
-    if (s.Set) setenv(s.Name, s.Value.c_str(), 1);
-  }
+}
+
+// Regression: with the Windows variables unset every row was stamped "\ on ".
+TEST_F(CurrentUserIdentityTest, UnsetVariablesComeFromTheSystem) {
+  const passwd* account = ::getpwuid(::geteuid());
+  ASSERT_NE(account, nullptr);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::u16string user = Utf8ToUtf16(account->pw_name);
+  const std::u16string hostName = Utf8ToUtf16(host);
+  ASSERT_FALSE(user.empty());
+  ASSERT_FALSE(hostName.empty());
+
+  for (const char* name : kNames) unsetenv(name);
+  EXPECT_EQ(CurrentUserIdentity(), u"\\" + user + u" on " + hostName);
+
+  // Each variable that is set still wins over the system's answer.
+  setenv("USERNAME", "ann", 1);
+  EXPECT_EQ(CurrentUserIdentity(), u"\\ann on " + hostName);
+  unsetenv("USERNAME");
+  setenv("COMPUTERNAME", "DESK1", 1);
+  setenv("USERDOMAIN", "OFFICE", 1);
+  EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\" + user + u" on DESK1");
 }
 
 }  // namespace

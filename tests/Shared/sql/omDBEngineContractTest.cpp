@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -16,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "omPgDatabaseEngine.h"
 #include "Shared/sql/pg/omPgTestServer.h"
-#include "omSqliteDatabaseEngine.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
+#include "omPgDatabaseEngine.h"
+#include "omSqliteDatabaseEngine.h"
 
 namespace om {
 namespace {
@@ -179,7 +181,7 @@ TEST_P(IomDBEngineContract, CountsByObjectAndByCommand) {
   EXPECT_EQ(fEngine->Count(query, Where(u"VALUE = 1")), 1);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 3);
   EXPECT_EQ(Scalar(u"select NAME from NOGUID where 1 = 0"), 0);  // no row
-  EXPECT_EQ(Scalar(u"select VALUE from NOGUID"), 0);         // more than one row
+  EXPECT_EQ(Scalar(u"select VALUE from NOGUID"), 0);             // more than one row
 }
 
 TEST_P(IomDBEngineContract, ExecuteCmdAnswersRowsChanged) {
@@ -701,23 +703,44 @@ TEST_P(IomDBEngineContract, AUnitWhoseRollbackFailsLeavesNothingBehind) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'after'"), 1);
 }
 
+// A NOGUID record that tells when an engine first asks for its table, which it
+// does while building its statement, before it waits for the statement lock.
+class TomNoGuidTellingArrival : public TomNoGuid {
+ public:
+  explicit TomNoGuidTellingArrival(std::latch& aArrived) : fArrived(aArrived) {}
+  std::u16string GetTableName() const override {
+    if (!fTold.exchange(true)) fArrived.count_down();
+    return TomNoGuid::GetTableName();
+  }
+
+ private:
+  std::latch& fArrived;  // outlives the record
+  mutable std::atomic<bool> fTold{false};
+};
+
 // Another thread's write waits for the unit instead of landing inside it, so the
 // unit's rollback cannot take it along.
 TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {
   TomNoGuid::GetTypedTemplate();  // made before the threads share it
-  std::atomic<bool> unitRunning{false};
-  std::atomic<bool> writtenWhileRunning{false};
+  std::latch arrived(1);
+  std::promise<void> written;
+  std::future<void> writtenSeen = written.get_future();
+  bool writtenWhileRunning = false;
   std::thread other;
   EXPECT_THROW(fEngine->RunInTransaction([&] {
-    unitRunning = true;
     StoredNoGuid(u"unit", 1);
     other = std::thread([&] {
-      StoredNoGuid(u"other", 2);
-      writtenWhileRunning = unitRunning.load();
+      TomNoGuidTellingArrival object(arrived);
+      object.NameProp->SetValue(u"other");
+      object.Value->SetValue(2);
+      fEngine->Update(object);
+      written.set_value();
     });
-    // Time for the other thread to reach the engine; it must not get through.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    unitRunning = false;
+    // Only once the other thread is inside the engine does its absence mean
+    // anything; then it is given time to get through, which it must not.
+    arrived.wait();
+    writtenWhileRunning =
+        writtenSeen.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
     throw TWorkFailed{};
   }),
                TWorkFailed);

@@ -77,6 +77,25 @@ TEST_F(KorvathPgTest, AUriWithAPasswordIsRefusedWithoutShowingIt) {
   EXPECT_EQ((run.Out + run.Err).find("hunter2"), std::string::npos);
 }
 
+// Regression: libpq's message about a URI it could not read, quoting the URI with
+// its password, was printed; so was the text of a URI whose scheme was not in
+// lower case.
+TEST_F(KorvathPgTest, AnUnreadableOrCapitalisedUriIsRefusedWithoutShowingIt) {
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", "source.db", "init"}, fDir).ExitCode, 0);
+  for (const char* uri :
+       {"postgresql://ann:hunter2%zz@localhost/db", "postgresql://ann:hunter2@[::1/db",
+        "Postgresql://om:hunter2@localhost/db"}) {
+    SCOPED_TRACE(uri);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-database", uri, "info"},
+          std::vector<std::string>{"-database", "source.db", "copy-to", uri}}) {
+      const TRun run = RunProcess(KORVATH_EXE, args, fDir);
+      EXPECT_EQ(run.ExitCode, 9) << run.Out << run.Err;
+      EXPECT_EQ((run.Out + run.Err).find("hunter2"), std::string::npos) << run.Out << run.Err;
+    }
+  }
+}
+
 TEST_F(KorvathPgTest, DemoDatabaseCopiesToPostgresAndBackWithNothingLost) {
   ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {"demo.db"}, fDir).ExitCode, 0);
   const TRun there = RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fDir);
