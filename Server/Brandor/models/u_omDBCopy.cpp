@@ -76,6 +76,22 @@ std::string FirstDifference(const om::TOmObject& aA, const om::TOmObject& aB) {
   return {};
 }
 
+// The tables of aDest that none of the copied record classes stands for: tables
+// of another program, whose file the copy must not take over.
+std::vector<std::string> ForeignTables(om::IomDBEngine& aDest) {
+  std::vector<std::u16string> tables;
+  if (auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aDest)) tables = sql->Tables();
+  std::vector<std::string> foreign;
+  for (const std::u16string& table : tables) {
+    bool own = false;
+    for (const char16_t* name : {u"CONTACTFIELDS", u"USERS", u"CONTACTS", u"GLOBALSETTINGS"}) {
+      own = own || om::SameTextAscii(table, name);
+    }
+    if (!own) foreign.push_back(om::Utf16ToUtf8(table));
+  }
+  return foreign;
+}
+
 class TCopier {
  public:
   TCopier(om::IomDBEngine& aSource, om::IomDBEngine& aDest, const TDBCopyProgress& aProgress)
@@ -162,6 +178,12 @@ TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
 
   TDBCopyCounts counts;
   aDest.RunInTransaction([&] {
+    if (const std::vector<std::string> foreign = ForeignTables(aDest); !foreign.empty()) {
+      std::string names;
+      for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
+      throw om::Exception("The destination database holds tables of its own (" + names +
+                          "); copy into an empty database");
+    }
     CreateDBSchema(aDest);
     for (const char* table : {"CONTACTFIELDS", "USERS", "CONTACTS", "GLOBALSETTINGS"}) {
       const std::int64_t held = Scalar(aDest, std::string("select count(*) from ") + table);

@@ -29,7 +29,8 @@ using TDBCopyProgress =
 // last record of each reload from aDest with every value equal; only then
 // commits. Both engines must be open, and aSource's custom fields become
 // TomDBContact's definitions (reset when the copy ends). Raises om::Exception
-// when aDest already holds records or a check fails, and the engines' errors
+// when aDest holds any table besides those four (another program's database),
+// when it holds records already, or when a check fails, and the engines' errors
 // (a value aDest's column cannot hold, say); aDest is then unchanged.
 TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
                            const TDBCopyProgress& aProgress = {});
