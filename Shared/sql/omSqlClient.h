@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,7 +75,7 @@ class IomSqlStatement {
  public:
   // Binds aParams (by marker name, or in order); the values are copied or must
   // outlive the run. Raises the client's error for a value it cannot bind.
-  virtual void Bind(const std::vector<TomSqlParam>& aParams) = 0;
+  virtual void Bind(std::span<const TomSqlParam> aParams) = 0;
   // Runs the statement (first call) or moves on: true when a row is there.
   // Raises the client's error.
   virtual bool Step() = 0;

@@ -863,8 +863,7 @@ void TomSqlEngine::LoadByKey(TOmObject& aObject, const std::string& aSql, TomSql
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
     const TLent statement(ConnectionForStatement(), aSql);
-    const std::vector<TomSqlParam> params{std::move(aKey)};
-    statement->Bind(params);
+    statement->Bind(std::span<const TomSqlParam>(&aKey, 1));
     // Traced with the key in place where the client shows it: the statement as it runs.
     if (fTrace) fTrace(statement->TracedSql());
     const bool hasRow = statement->Step();

@@ -316,7 +316,7 @@ class TPooledStatement final : public IomSqlStatement {
   // Frees the rows of the last run.
   void Finish() noexcept { fResult = TomPgResult(); }
 
-  void Bind(const std::vector<TomSqlParam>& aParams) override {
+  void Bind(std::span<const TomSqlParam> aParams) override {
     fParams.clear();
     fParams.reserve(aParams.size());
     for (const TomSqlParam& param : aParams) {

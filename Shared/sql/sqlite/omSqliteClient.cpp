@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "omSqlText.h"
@@ -96,7 +97,7 @@ class TLentStatement final : public IomSqlStatement {
  public:
   explicit TLentStatement(TomSqliteStatementCache::TLease aLease) : fLease(std::move(aLease)) {}
 
-  void Bind(const std::vector<TomSqlParam>& aParams) override {
+  void Bind(std::span<const TomSqlParam> aParams) override {
     int position = 0;
     for (const TomSqlParam& param : aParams) {
       ++position;
@@ -172,9 +173,13 @@ class TClientConnection final : public IomSqlConnection {
   }
 
   IomSqlStatement& Acquire(std::string_view aSql) override {
-    return fLent.emplace_back(fStatements.Acquire(fConnection, aSql));
+    if (fLentCount == fLent.size()) fLent.emplace_back();
+    std::optional<TLentStatement>& slot = fLent[fLentCount];
+    slot.emplace(fStatements.Acquire(fConnection, aSql));
+    ++fLentCount;
+    return *slot;
   }
-  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fLent.pop_back(); }
+  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fLent[--fLentCount].reset(); }
   std::int64_t ExecuteScript(std::string_view aSql) override {
     return fConnection.ExecuteCountingChanges(aSql);
   }
@@ -203,7 +208,10 @@ class TClientConnection final : public IomSqlConnection {
 
   TomSqliteConnection fConnection;
   TomSqliteStatementCache fStatements{kStatementCacheSize};  // finalised before fConnection closes
-  std::deque<TLentStatement> fLent;  // statements lent out, the last lent last
+  // Statements lent out, the last lent last, in slots kept for reuse; the first
+  // fLentCount hold one.
+  std::deque<std::optional<TLentStatement>> fLent;
+  std::size_t fLentCount = 0;
 };
 
 }  // namespace
