@@ -1281,10 +1281,11 @@ TEST_F(TMainFormTest, ReinstallSucceedsWhileTheWindowWatches) {
 // A start of the window's own that stalled and ended running long after its
 // error box was closed raised "started without this monitor asking".
 TEST_F(TMainFormTest, OwnStalledStartThatEndsRunningRaisesNoAlert) {
+  // Stalls long enough to be still starting when the box has been closed.
   const std::wstring name = L"VqT_MainFormOwnStall";
   RunProgram(TestServicePath(), L"/uninstall /name:" + name);
   ASSERT_EQ(
-      RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:1500 /waithint:200"), 0u);
+      RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:4000 /waithint:200"), 0u);
   fForm = std::make_unique<TTestForm>(fIniPath, name);
   fForm->Create();
   fForm->Show();
