@@ -8,8 +8,8 @@
 # The first times CHECKS status checks (default 200). The second runs the built
 # Velquor.exe for MINUTES (default 10) with the test service running, stopped or
 # flapping (MODE running, stopped or flap; default running) and prints per
-# minute the CPU time of Velquor and services.exe and Velquor's memory, then
-# the wineserver's CPU time over the whole run.
+# minute the CPU time of Velquor and services.exe and Velquor's memory, both
+# as Wine reports them and as Linux counts them (with the wineserver's).
 #
 # Runs in a throwaway Wine prefix made for this run in a temporary folder and
 # removed again on every way out; a prefix of the user's is never touched. Needs
@@ -27,17 +27,44 @@ bench_dir=$build_dir/tests/Client/Velquor
 # shellcheck source=wine-prefix.sh
 source "$root/scripts/wine-prefix.sh"
 
-# CPU seconds (user + system) the wineserver of this run's prefix has used.
-wineserver_cpu_seconds() {
-  local pid ticks
-  for pid in $(pgrep -x wineserver64 || true) $(pgrep -x wineserver || true); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$wine_prefix"; then
-      ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-      echo "scale=2; $ticks / $(getconf CLK_TCK)" | bc
-      return
-    fi
+# The Linux process ids of this run's prefix whose command line matches $1.
+prefix_pids() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qx "WINEPREFIX=$wine_prefix" || continue
+    tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | grep -qiE "$1" && echo "${dir#/proc/}"
   done
-  echo "?"
+}
+
+# CPU milliseconds (user + system) the processes $@ have used so far.
+cpu_ms() {
+  local pid total=0
+  for pid in "$@"; do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo $((total * 1000 / $(getconf CLK_TCK)))
+}
+
+# Once a minute for $1 minutes, the CPU time Velquor, services.exe and the
+# wineserver used in that minute and Velquor's resident memory, as Linux counts
+# them (Wine's own process times are coarse and its private-bytes count is 0).
+sample_linux_side() {
+  local minutes=$1 velquor services server minute
+  local v0 s0 w0 v1 s1 w1 rss first_rss=
+  velquor=$(prefix_pids 'velquor\.exe' | head -n1)
+  services=$(prefix_pids 'services\.exe' | head -n1)
+  server=$(prefix_pids 'wineserver' | head -n1)
+  v0=$(cpu_ms $velquor); s0=$(cpu_ms $services); w0=$(cpu_ms $server)
+  echo "Linux side, per minute: Velquor CPU ms, services.exe CPU ms, wineserver CPU ms, Velquor RSS kB"
+  for ((minute = 1; minute <= minutes; ++minute)); do
+    sleep 60
+    v1=$(cpu_ms $velquor); s1=$(cpu_ms $services); w1=$(cpu_ms $server)
+    rss=$(awk '/VmRSS/ {print $2}' "/proc/$velquor/status" 2>/dev/null || echo 0)
+    first_rss=${first_rss:-$rss}
+    printf '%6d %10d %10d %10d %10d\n' "$minute" $((v1 - v0)) $((s1 - s0)) $((w1 - w0)) "$rss"
+    v0=$v1; s0=$s1; w0=$w1
+  done
+  echo "Velquor RSS: first minute $first_rss kB, last $rss kB"
 }
 
 # Wine and its system processes are up before the benchmark starts, so neither
@@ -47,11 +74,12 @@ run_bench_in_throwaway_prefix() {
   if [[ "${1:-}" == idle ]]; then
     shift
     local exe=${VELQUOR_EXE:-$build_dir/Client/Velquor/Velquor.exe}
-    local before after
-    before=$(wineserver_cpu_seconds)
-    "$wine_loader" "$bench_dir/velquor_idle_bench.exe" "Z:${exe//\//\\}" "$@" </dev/null
-    after=$(wineserver_cpu_seconds)
-    echo "wineserver CPU over the run: $before s before, $after s after"
+    local minutes=${1:-10}
+    "$wine_loader" "$bench_dir/velquor_idle_bench.exe" "Z:${exe//\//\\}" "$@" </dev/null &
+    local bench=$!
+    sleep 12  # the benchmark's own settling time, then the same minutes
+    sample_linux_side "$minutes"
+    wait "$bench"
   else
     "$wine_loader" "$bench_dir/velquor_status_bench.exe" "$@" </dev/null
   fi
