@@ -9,7 +9,8 @@
 # Velquor.exe for MINUTES (default 10) with the test service running, stopped or
 # flapping (MODE running, stopped or flap; default running) and prints per
 # minute the CPU time of Velquor and services.exe and Velquor's memory, both
-# as Wine reports them and as Linux counts them (with the wineserver's).
+# as Wine reports them and as Linux counts them (with the wineserver's). MODE
+# "none" runs no Velquor at all: what the prefix costs by itself.
 #
 # Runs in a throwaway Wine prefix made for this run in a temporary folder and
 # removed again on every way out; a prefix of the user's is never touched. Needs
@@ -29,10 +30,14 @@ source "$root/scripts/wine-prefix.sh"
 
 # The Linux process ids of this run's prefix whose command line matches $1.
 prefix_pids() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qx "WINEPREFIX=$wine_prefix" || continue
-    tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | grep -qiE "$1" && echo "${dir#/proc/}"
+  local - file pid
+  set +e +o pipefail  # grep -q ends its pipe early; that is no failure here
+  # One grep over every environment: forking per process takes minutes on a
+  # busy machine.
+  for file in $(grep -lzx "WINEPREFIX=$wine_prefix" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qiE "$1" && echo "$pid"
   done
 }
 
@@ -45,15 +50,21 @@ cpu_ms() {
   echo $((total * 1000 / $(getconf CLK_TCK)))
 }
 
-# Once a minute for $1 minutes, the CPU time Velquor, services.exe and the
+# Once a minute for $1 minutes (mode $2), the CPU time Velquor, services.exe and the
 # wineserver used in that minute and Velquor's resident memory, as Linux counts
 # them (Wine's own process times are coarse and its private-bytes count is 0).
 sample_linux_side() {
-  local minutes=$1 velquor services server minute
+  local - minutes=$1 velquor services server minute
+  set +e +o pipefail
   local v0 s0 w0 v1 s1 w1 rss first_rss=
-  velquor=$(prefix_pids 'velquor\.exe' | head -n1)
-  services=$(prefix_pids 'services\.exe' | head -n1)
-  server=$(prefix_pids 'wineserver' | head -n1)
+  for ((minute = 0; minute < 120 && ${2:-} != none; ++minute)); do  # after the service
+    velquor=$(prefix_pids '^[^ ]*velquor\.exe( |$)' | head -n1)
+    [[ -n "$velquor" ]] && break
+    sleep 0.5
+  done
+  sleep 10  # as the benchmark settles
+  services=$(prefix_pids '^[^ ]*services\.exe( |$)' | head -n1)
+  server=$(prefix_pids '^[^ ]*wineserver' | head -n1)
   v0=$(cpu_ms $velquor); s0=$(cpu_ms $services); w0=$(cpu_ms $server)
   echo "Linux side, per minute: Velquor CPU ms, services.exe CPU ms, wineserver CPU ms, Velquor RSS kB"
   for ((minute = 1; minute <= minutes; ++minute)); do
@@ -77,8 +88,7 @@ run_bench_in_throwaway_prefix() {
     local minutes=${1:-10}
     "$wine_loader" "$bench_dir/velquor_idle_bench.exe" "Z:${exe//\//\\}" "$@" </dev/null &
     local bench=$!
-    sleep 12  # the benchmark's own settling time, then the same minutes
-    sample_linux_side "$minutes"
+    sample_linux_side "$minutes" "${2:-running}"
     wait "$bench"
   else
     "$wine_loader" "$bench_dir/velquor_status_bench.exe" "$@" </dev/null

@@ -7,8 +7,9 @@
 //   velquor_idle_bench VELQUOR_EXE [MINUTES] [MODE]
 //
 // MINUTES defaults to 10. MODE is "running" (the default: the service runs all
-// along), "stopped" (it is stopped all along) or "flap" (it is started and
-// stopped from outside every 10 seconds, as in the flapping run).
+// along), "stopped" (it is stopped all along), "flap" (it is started and
+// stopped from outside every 10 seconds) or "none" (the service runs and no
+// Velquor is started: what Wine costs by itself).
 // Prints one row per minute and a summary; exit code 0, 1 when a step fails,
 // 2 for a bad argument. Run by scripts/bench-windows.sh idle, which adds the
 // wineserver's CPU time.
@@ -119,8 +120,9 @@ int wmain(int aArgc, wchar_t** aArgv) {
   const std::wstring velquor = aArgv[1];
   const int minutes = aArgc > 2 ? _wtoi(aArgv[2]) : 10;
   const std::wstring mode = aArgc > 3 ? aArgv[3] : L"running";
-  if (minutes < 1 || (mode != L"running" && mode != L"stopped" && mode != L"flap")) {
-    std::fprintf(stderr, "MINUTES must be 1 or more; MODE running, stopped or flap\n");
+  if (minutes < 1 ||
+      (mode != L"running" && mode != L"stopped" && mode != L"flap" && mode != L"none")) {
+    std::fprintf(stderr, "MINUTES must be 1 or more; MODE running, stopped, flap or none\n");
     return 2;
   }
   const std::wstring testService = Folder() + L"VelquorTestService.exe";
@@ -135,17 +137,23 @@ int wmain(int aArgc, wchar_t** aArgv) {
     return 1;
   }
 
+  // Without Velquor the benchmark watches itself, which sleeps.
   std::wstring commandLine = L"\"" + velquor + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(velquor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+  if (mode == L"none") {
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(),
+                      &process.hProcess, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                      &process.hThread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  } else if (!::CreateProcessW(velquor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process)) {
     std::fprintf(stderr, "cannot start Velquor: error %lu\n", ::GetLastError());
     Run(testService, L"/uninstall");
     return 1;
   }
-  const HWND window = WaitForWindow();
+  const HWND window = mode == L"none" ? nullptr : WaitForWindow();
   const HANDLE services = OpenByName(L"services.exe");
   ::Sleep(10000);  // start-up done, first check run
 
@@ -194,8 +202,9 @@ int wmain(int aArgc, wchar_t** aArgv) {
               privateKb.front(), privateKb.back(),
               minutes > 1 ? (privateKb.back() - privateKb.front()) / (minutes - 1) : 0.0);
 
+  ::Sleep(5000);  // the script's own last look at the processes comes first
   if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
-  if (::WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+  if (mode != L"none" && ::WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
     std::printf("Velquor did not end after its window was closed\n");
     ::TerminateProcess(process.hProcess, 1);
   }
