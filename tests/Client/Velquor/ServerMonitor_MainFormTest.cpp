@@ -123,31 +123,6 @@ void Pump(DWORD aMs) {
   } while (::GetTickCount64() < end);
 }
 
-// RunProgram with the window's messages pumped meanwhile: a window whose
-// thread does not take messages for seconds holds up other programs that send
-// to every window (under Wine, even a test program's exit).
-DWORD RunProgramPumping(const std::wstring& aExe, const std::wstring& aArguments) {
-  std::wstring commandLine = L"\"" + aExe + L"\" " + aArguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(aExe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot run the program, error " << ::GetLastError();
-    return ~0u;
-  }
-  const ULONGLONG end = ::GetTickCount64() + 60000;
-  while (::GetTickCount64() < end && ::MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100,
-                                                                 QS_ALLINPUT) != WAIT_OBJECT_0) {
-    Pump(0);
-  }
-  DWORD exitCode = ~0u;
-  ::GetExitCodeProcess(process.hProcess, &exitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return exitCode;
-}
-
 // Pumps messages until aDone holds; false after aMs milliseconds.
 bool PumpUntil(const std::function<bool()>& aDone, DWORD aMs = 20000) {
   const ULONGLONG end = ::GetTickCount64() + aMs;
@@ -1296,8 +1271,8 @@ TEST_F(TMainFormTest, ReinstallSucceedsWhileTheWindowWatches) {
       ASSERT_TRUE(ControlFromOutside(true));
     }
     Pump(800);  // the window follows, and its watcher settles
-    EXPECT_EQ(RunProgramPumping(TestServicePath(), L"/uninstall"), 0u) << "round " << round;
-    EXPECT_EQ(RunProgramPumping(TestServicePath(), L"/install"), 0u) << "round " << round;
+    EXPECT_EQ(RunProgram(TestServicePath(), L"/uninstall"), 0u) << "round " << round;
+    EXPECT_EQ(RunProgram(TestServicePath(), L"/install"), 0u) << "round " << round;
   }
 }
 
