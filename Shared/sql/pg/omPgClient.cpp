@@ -416,6 +416,7 @@ class TClientConnection final : public IomSqlConnection {
     return TomSqlTransactionState::Unknown;
   }
   bool IsLost() const noexcept override { return !fConnection.IsOk(); }
+  [[noreturn]] void RaiseLost(const std::string& aSql) override { fConnection.RaiseLost(aSql); }
   [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
     throw EPgNativeException(
         "25P02", "The transaction was rolled back because a statement in it failed", aCommitSql);

@@ -46,8 +46,12 @@ class IomPgDBEngine : public virtual IInterface {
 // connection; RunInTransaction holds it for its whole unit of work (it is
 // re-entrant for that thread). Objects, sets and criteria passed in belong to
 // the calling thread. Connect and destruction must not run while other threads
-// use the engine. A connection the server dropped is replaced before the next
-// statement outside a transaction unit.
+// use the engine. A connection the server dropped is reported by the statement
+// that meets the loss (EPgConnectionLost, also from every later statement of a
+// transaction unit running on it) and replaced, with the session settings made
+// afresh, before the next statement outside a transaction unit. A unit whose
+// COMMIT loses the connection raises ETransactionResolutionUnknown: whether it
+// was committed is not known, so it must be checked rather than run again.
 //
 // The operations of IomDBEngine (inherited) have the SQLite engine's messages
 // and refusals (a stored integer a 32-bit property cannot hold, a double that is
