@@ -98,12 +98,13 @@ inline constexpr const char* kPasswordInUri =
 // new engine then stays in PgEngine, closed, and DBEngine stays null).
 TomPgDBEngine& OpenPgDBEngine(std::u16string_view aConnInfo);
 
-// A name (single-byte ANSI text) as PostgreSQL SQL, UTF-8: a plain identifier
-// (ASCII letters, digits and "_", not starting with a digit) is written as it
-// stands, so the server folds it to lower case exactly as it folds the unquoted
-// names in criteria; one that is a reserved word is written as that folded name in
-// double quotes, which means the same column. Any other name is double-quoted as
-// it stands, inner quotes doubled. Never raises.
+// A name (single-byte ANSI text) as PostgreSQL SQL, UTF-8, by the engines' one
+// identifier rule (SqlNameText): a plain identifier (ASCII letters, digits and
+// "_", not starting with a digit) is written as it stands, so the server folds it
+// to lower case exactly as it folds the unquoted names in criteria; one that is a
+// keyword of SQLite or PostgreSQL is written as that folded name in double
+// quotes, which means the same column. Any other name is double-quoted as it
+// stands, inner quotes doubled. Never raises.
 std::string PgFieldName(std::string_view aFieldName);
 // A table name by the same rule. Never raises.
 std::string PgTableName(std::u16string_view aTableName);

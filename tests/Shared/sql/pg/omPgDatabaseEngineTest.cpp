@@ -17,6 +17,7 @@
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
 #include "omDBEngineOpen.h"
 #include "omPgDatabaseEngine.h"
+#include "omSqlText.h"
 #include "omSqliteDatabaseEngine.h"
 
 namespace om {
@@ -92,6 +93,20 @@ class TomPgDBEngineTest : public ::testing::Test {
   std::unique_ptr<TomPgDBEngine> fEngine;
   std::vector<std::string> fStatements;  // traced, in order
 };
+
+// The engines' identifier rule quotes every keyword this server cannot take
+// as a bare name everywhere (all but the unreserved ones).
+TEST_F(TomPgDBEngineTest, EveryKeywordTheServerReservesIsQuotedByTheIdentifierRule) {
+  TomPgConnection connection(fSchema.ConnInfo());
+  const TomPgResult keywords =
+      connection.Execute("select upper(word) from pg_get_keywords() where catcode <> 'U'");
+  ASSERT_GT(keywords.RowCount(), 100u);
+  for (std::size_t row = 0; row < keywords.RowCount(); ++row) {
+    const std::string keyword(keywords.Text(row, 0));
+    EXPECT_TRUE(IsSqlKeyword(keyword)) << keyword;
+    EXPECT_EQ(PgFieldName(keyword).front(), '"') << keyword;
+  }
+}
 
 TEST_F(TomPgDBEngineTest, HostileTextsTravelAsParametersNotAsSql) {
   const std::u16string hostile = u"x'); drop table NOGUID; --";
