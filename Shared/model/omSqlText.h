@@ -18,9 +18,18 @@ class TOmProperty;
 bool IsPlainSqlIdentifier(std::string_view aName);
 bool IsPlainSqlIdentifier(std::u16string_view aName);
 
-// A column name (single-byte ANSI text) as SQL, UTF-8: unchanged when it is a
-// plain identifier, else double-quoted with inner quotes doubled, so no name can
-// change what a statement does. Never raises.
+// Whether aName is a keyword of SQLite or PostgreSQL, in any letter case, which
+// neither engine may read as a name when it stands bare.
+bool IsSqlKeyword(std::string_view aName);
+bool IsSqlKeyword(std::u16string_view aName);
+
+// The one identifier rule of both engines. A column name (single-byte ANSI
+// text) as SQL, UTF-8: unchanged when it is a plain identifier; folded to lower
+// case and double-quoted when it is a plain identifier and a keyword of either
+// engine (the column the bare name means on PostgreSQL, the same column on
+// SQLite, which ignores case in names); else double-quoted as it stands with
+// inner quotes doubled, so no name can change what a statement does. Never
+// raises.
 std::string SqlNameText(std::string_view aAnsiName);
 // A table name (UTF-16) as SQL, UTF-8, by the same rule. Never raises.
 std::string SqlNameText(std::u16string_view aName);
@@ -47,5 +56,11 @@ std::string SqlAmountText(TCurrency aValue);
 // gives its display text, quoted when the kind is quoted (IomDbQuoteValue).
 // Never raises.
 std::u16string SqlValueText(const TOmProperty& aProperty);
+
+// The value of aValue as an SQL literal compared with aColumn's column: as
+// SqlValueText, except that a Boolean compared with a Boolean column is true or
+// false, which PostgreSQL's boolean columns need (they refuse 1 and 0) and
+// SQLite reads as 1 and 0. Never raises.
+std::u16string SqlComparedValueText(const TOmProperty& aColumn, const TOmProperty& aValue);
 
 }  // namespace om

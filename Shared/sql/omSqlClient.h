@@ -24,6 +24,17 @@ namespace om {
 // every client's native error.
 OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
+// The connection to the server went while a transaction's COMMIT was on its way,
+// so the transaction may have been committed or not: the work must be checked,
+// never simply run again, which could do it twice.
+OM_DECLARE_EXCEPTION(ETransactionResolutionUnknown, EDatabaseError);
+
+// The message of ETransactionResolutionUnknown, before its cause in parentheses.
+inline constexpr const char* kTransactionResolutionUnknown =
+    "transaction resolution unknown: the connection to the server was lost while the "
+    "transaction committed, so it may or may not have been committed; check its work before "
+    "running it again";
+
 // The kind of one value read from a result row.
 enum class TomSqlType : std::uint8_t { Null, Integer, Real, Text };
 
@@ -124,6 +135,9 @@ class IomSqlConnection {
   // True when the server dropped the connection; a lost connection is replaced
   // before the next statement outside a transaction.
   virtual bool IsLost() const noexcept = 0;
+  // Raises the client's error that the connection was lost (IsLost), so aSql
+  // (which may be empty) cannot run.
+  [[noreturn]] virtual void RaiseLost(const std::string& aSql) = 0;
   // Raises the client's error that the transaction whose COMMIT is aCommitSql
   // was rolled back because a statement in it failed.
   [[noreturn]] virtual void RaiseFailedTransaction(const std::string& aCommitSql) = 0;

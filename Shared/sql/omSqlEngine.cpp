@@ -688,6 +688,9 @@ TomSqlEngine::~TomSqlEngine() {
 IomSqlConnection& TomSqlEngine::ConnectionLocked() {
   // A connection the server dropped is replaced, but never inside a transaction:
   // its earlier statements are gone, and carrying on would commit half of it.
+  // The statement that met the loss has reported it (the client's error names
+  // it), so the caller knows that the session's own state went with it; the new
+  // connection makes the session settings afresh.
   if (fConnection && fTransactionDepth == 0 && fConnection->IsLost()) fConnection.reset();
   if (!fConnection) fConnection = fClient->Open();
   return *fConnection;
@@ -703,8 +706,27 @@ IomSqlConnection& TomSqlEngine::ConnectionForStatement() {
   // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK, or
   // the database rolled back after a failure) must not go on committing each
   // statement on its own.
-  if (fTransactionDepth > 0 && !InTransaction(connection)) throw Exception(kTransactionEnded);
+  if (fTransactionDepth > 0 && !InTransaction(connection)) {
+    // A work that swallowed the loss of its connection still learns of it.
+    if (connection.IsLost()) connection.RaiseLost({});
+    throw Exception(kTransactionEnded);
+  }
   return connection;
+}
+
+void TomSqlEngine::CommitLocked(const std::string& aCommit) {
+  IomSqlConnection& connection = ConnectionFor(aCommit);
+  try {
+    connection.ExecuteControl(aCommit);
+  } catch (const Exception& e) {
+    // The connection was sound when COMMIT left, so the server may have
+    // committed before the reply was lost: a failure a caller would retry could
+    // do the work twice.
+    if (connection.IsLost())
+      throw ETransactionResolutionUnknown(std::string(kTransactionResolutionUnknown) + " (" +
+                                          e.Message() + ")");
+    throw;
+  }
 }
 
 void TomSqlEngine::CloseLocked(const char* aRefusal) {
@@ -763,7 +785,10 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
     // and roll back; that must not pass for a commit.
     if (fConnection && fConnection->TransactionState() == TomSqlTransactionState::Failed)
       fConnection->RaiseFailedTransaction(commit);
-    ConnectionFor(commit).ExecuteControl(commit);
+    if (nested)
+      ConnectionFor(commit).ExecuteControl(commit);
+    else
+      CommitLocked(commit);
   } catch (...) {
     // The database ends the transaction itself after some failures (a full
     // disk, an I/O error); a ROLLBACK then has nothing to do and would only fail.

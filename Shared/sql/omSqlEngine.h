@@ -118,6 +118,10 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   // transaction has ended; call with the lock held.
   IomSqlConnection& ConnectionFor(const std::string& aSql);
   IomSqlConnection& ConnectionForStatement();
+  // Runs the COMMIT aCommit of the outermost unit; raises
+  // ETransactionResolutionUnknown when the connection went while it ran. Call
+  // with the lock held.
+  void CommitLocked(const std::string& aCommit);
 
   // The text of a load by key or by record GUID, made once per class.
   struct TKeyQuery {

@@ -27,6 +27,15 @@ std::string TrimMessage(const char* aText) {
                            std::string(aSql));
 }
 
+// The connection went: EPgConnectionLost with aSqlState and the first line of
+// aCause (libpq adds lines of guesses about the server).
+[[noreturn]] void RaiseLostConnection(const char* aSqlState, const std::string& aCause,
+                                      std::string_view aSql) {
+  std::string cause = aCause.substr(0, aCause.find('\n'));
+  throw EPgConnectionLost(aSqlState, std::string(kPgConnectionLost) + " (" + cause + ")",
+                          std::string(aSql));
+}
+
 // Settings every connection starts with, whatever the server, database or role
 // would give it: texts in UTF-8; date-times read back in the ISO form the engine
 // parses and read in, as criteria write them, year first; doubles printed
@@ -46,12 +55,14 @@ bool Succeeded(const PGresult* aResult) noexcept {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
 }
 
-[[noreturn]] void RaiseFromResult(const PGresult* aResult, std::string_view aSql) {
+// aLost: the connection went with the failure, which is then reported as such.
+[[noreturn]] void RaiseFromResult(const PGresult* aResult, std::string_view aSql, bool aLost) {
   const char* state = PQresultErrorField(aResult, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(aResult, PG_DIAG_MESSAGE_PRIMARY);
-  throw EPgNativeException(
-      state != nullptr ? state : kPgConnectionFailure,
-      TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult)), std::string(aSql));
+  std::string message = TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult));
+  if (aLost) RaiseLostConnection(state != nullptr ? state : kPgConnectionFailure, message, aSql);
+  throw EPgNativeException(state != nullptr ? state : kPgConnectionFailure, message,
+                           std::string(aSql));
 }
 
 struct TConnInfoFree {
@@ -172,9 +183,17 @@ TomPgConnection::TomPgConnection(const std::string& aConnInfo) {
 
 TomPgResult TomPgConnection::check(pg_result* aResult, std::string_view aSql) const {
   TomPgResult result(aResult);  // cleared on every path
-  if (aResult == nullptr) RaiseFromConnection(fHandle.get(), aSql);
-  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql);
+  if (aResult == nullptr) {
+    if (!IsOk()) RaiseLost(aSql);
+    RaiseFromConnection(fHandle.get(), aSql);
+  }
+  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql, !IsOk());
   return result;
+}
+
+void TomPgConnection::RaiseLost(std::string_view aSql) const {
+  RaiseLostConnection(kPgConnectionFailure,
+                      TrimMessage(fHandle ? PQerrorMessage(fHandle.get()) : nullptr), aSql);
 }
 
 TomPgResult TomPgConnection::Execute(std::string_view aSql) {
@@ -186,7 +205,10 @@ std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
   // PQexec answers only the last statement's result; counting every statement's
   // changes needs each result, so the text is sent and its results read one by one.
   const std::string sql(aSql);
-  if (PQsendQuery(fHandle.get(), sql.c_str()) == 0) RaiseFromConnection(fHandle.get(), aSql);
+  if (PQsendQuery(fHandle.get(), sql.c_str()) == 0) {
+    if (!IsOk()) RaiseLost(aSql);
+    RaiseFromConnection(fHandle.get(), aSql);
+  }
   std::int64_t changed = 0;
   TomPgResult failure;
   while (PGresult* raw = PQgetResult(fHandle.get())) {
@@ -198,8 +220,8 @@ std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
     }
     changed += result.ChangedRows();
   }
-  if (failure.Handle() != nullptr) RaiseFromResult(failure.Handle(), aSql);
-  if (!IsOk()) RaiseFromConnection(fHandle.get(), aSql);
+  if (failure.Handle() != nullptr) RaiseFromResult(failure.Handle(), aSql, !IsOk());
+  if (!IsOk()) RaiseLost(aSql);
   return changed;
 }
 

@@ -42,6 +42,21 @@ class EPgNativeException : public EDatabaseError {
   std::string fSql;       // the failing statement's text
 };
 
+// The connection to the server was lost: the server ended the session or the
+// network failed. The session's state (its settings, temporary tables) is gone
+// with it and a transaction open on it was rolled back by the server (unless
+// its COMMIT was on its way: see ETransactionResolutionUnknown). The SQLSTATE is
+// the server's (57P01 when an administrator ended the session) or 08006.
+class EPgConnectionLost : public EPgNativeException {
+ public:
+  using EPgNativeException::EPgNativeException;
+  const char* ClassName() const noexcept override { return "EPgConnectionLost"; }
+};
+
+// The beginning of EPgConnectionLost's message, followed by the cause in
+// parentheses.
+inline constexpr const char* kPgConnectionLost = "The connection to the PostgreSQL server was lost";
+
 // SQLSTATE of a connection failure that carries none of its own.
 inline constexpr const char* kPgConnectionFailure = "08006";
 
@@ -117,6 +132,8 @@ class TomPgConnection {
                               std::string_view aSql);
   // True while the connection to the server is sound.
   bool IsOk() const noexcept;
+  // Raises EPgConnectionLost naming aSql (which may be empty) and libpq's text.
+  [[noreturn]] void RaiseLost(std::string_view aSql) const;
   // True while a transaction block is open (or failed and not yet ended).
   bool InTransaction() const noexcept;
   pg_conn* Handle() const noexcept { return fHandle.get(); }

@@ -12,232 +12,23 @@
 #include <utility>
 
 #include "omDBEngineSupport.h"
+#include "omSqlText.h"
 
 namespace om {
 
 namespace {
 
-using detail::FieldNameUtf8;
-
 // ---------------------------------------------------------------------------
 // Names
 
-// PostgreSQL 15's keywords that cannot stand unquoted as a column or table name
-// in every position (all but the unreserved ones), upper case, sorted.
-constexpr std::array<std::string_view, 151> kReservedWords = {"ALL",
-                                                              "ANALYSE",
-                                                              "ANALYZE",
-                                                              "AND",
-                                                              "ANY",
-                                                              "ARRAY",
-                                                              "AS",
-                                                              "ASC",
-                                                              "ASYMMETRIC",
-                                                              "AUTHORIZATION",
-                                                              "BETWEEN",
-                                                              "BIGINT",
-                                                              "BINARY",
-                                                              "BIT",
-                                                              "BOOLEAN",
-                                                              "BOTH",
-                                                              "CASE",
-                                                              "CAST",
-                                                              "CHAR",
-                                                              "CHARACTER",
-                                                              "CHECK",
-                                                              "COALESCE",
-                                                              "COLLATE",
-                                                              "COLLATION",
-                                                              "COLUMN",
-                                                              "CONCURRENTLY",
-                                                              "CONSTRAINT",
-                                                              "CREATE",
-                                                              "CROSS",
-                                                              "CURRENT_CATALOG",
-                                                              "CURRENT_DATE",
-                                                              "CURRENT_ROLE",
-                                                              "CURRENT_SCHEMA",
-                                                              "CURRENT_TIME",
-                                                              "CURRENT_TIMESTAMP",
-                                                              "CURRENT_USER",
-                                                              "DEC",
-                                                              "DECIMAL",
-                                                              "DEFAULT",
-                                                              "DEFERRABLE",
-                                                              "DESC",
-                                                              "DISTINCT",
-                                                              "DO",
-                                                              "ELSE",
-                                                              "END",
-                                                              "EXCEPT",
-                                                              "EXISTS",
-                                                              "EXTRACT",
-                                                              "FALSE",
-                                                              "FETCH",
-                                                              "FLOAT",
-                                                              "FOR",
-                                                              "FOREIGN",
-                                                              "FREEZE",
-                                                              "FROM",
-                                                              "FULL",
-                                                              "GRANT",
-                                                              "GREATEST",
-                                                              "GROUP",
-                                                              "GROUPING",
-                                                              "HAVING",
-                                                              "ILIKE",
-                                                              "IN",
-                                                              "INITIALLY",
-                                                              "INNER",
-                                                              "INOUT",
-                                                              "INT",
-                                                              "INTEGER",
-                                                              "INTERSECT",
-                                                              "INTERVAL",
-                                                              "INTO",
-                                                              "IS",
-                                                              "ISNULL",
-                                                              "JOIN",
-                                                              "LATERAL",
-                                                              "LEADING",
-                                                              "LEAST",
-                                                              "LEFT",
-                                                              "LIKE",
-                                                              "LIMIT",
-                                                              "LOCALTIME",
-                                                              "LOCALTIMESTAMP",
-                                                              "NATIONAL",
-                                                              "NATURAL",
-                                                              "NCHAR",
-                                                              "NONE",
-                                                              "NORMALIZE",
-                                                              "NOT",
-                                                              "NOTNULL",
-                                                              "NULL",
-                                                              "NULLIF",
-                                                              "NUMERIC",
-                                                              "OFFSET",
-                                                              "ON",
-                                                              "ONLY",
-                                                              "OR",
-                                                              "ORDER",
-                                                              "OUT",
-                                                              "OUTER",
-                                                              "OVERLAPS",
-                                                              "OVERLAY",
-                                                              "PLACING",
-                                                              "POSITION",
-                                                              "PRECISION",
-                                                              "PRIMARY",
-                                                              "REAL",
-                                                              "REFERENCES",
-                                                              "RETURNING",
-                                                              "RIGHT",
-                                                              "ROW",
-                                                              "SELECT",
-                                                              "SESSION_USER",
-                                                              "SETOF",
-                                                              "SIMILAR",
-                                                              "SMALLINT",
-                                                              "SOME",
-                                                              "SUBSTRING",
-                                                              "SYMMETRIC",
-                                                              "TABLE",
-                                                              "TABLESAMPLE",
-                                                              "THEN",
-                                                              "TIME",
-                                                              "TIMESTAMP",
-                                                              "TO",
-                                                              "TRAILING",
-                                                              "TREAT",
-                                                              "TRIM",
-                                                              "TRUE",
-                                                              "UNION",
-                                                              "UNIQUE",
-                                                              "USER",
-                                                              "USING",
-                                                              "VALUES",
-                                                              "VARCHAR",
-                                                              "VARIADIC",
-                                                              "VERBOSE",
-                                                              "WHEN",
-                                                              "WHERE",
-                                                              "WINDOW",
-                                                              "WITH",
-                                                              "XMLATTRIBUTES",
-                                                              "XMLCONCAT",
-                                                              "XMLELEMENT",
-                                                              "XMLEXISTS",
-                                                              "XMLFOREST",
-                                                              "XMLNAMESPACES",
-                                                              "XMLPARSE",
-                                                              "XMLPI",
-                                                              "XMLROOT",
-                                                              "XMLSERIALIZE",
-                                                              "XMLTABLE"};
-
-bool IsIdentStart(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsIdentPart(char32_t c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-
-template <class TChar>
-bool IsPlainIdentifier(std::basic_string_view<TChar> aName) {
-  if (aName.empty() || !IsIdentStart(static_cast<char32_t>(aName.front()))) return false;
-  for (TChar c : aName)
-    if (!IsIdentPart(static_cast<char32_t>(c))) return false;
-  return true;
-}
-
-bool IsReservedWord(std::string_view aPlainName) {
-  // No keyword is longer than 17 letters; upper-casing into a fixed buffer keeps
-  // the lookup free of allocations, as it runs for every name of every statement.
-  char upper[24];
-  if (aPlainName.size() > sizeof upper) return false;
-  for (std::size_t i = 0; i < aPlainName.size(); ++i) {
-    const char c = aPlainName[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return std::binary_search(kReservedWords.begin(), kReservedWords.end(),
-                            std::string_view(upper, aPlainName.size()));
-}
-
-void AppendQuotedIdentifier(std::string& aSql, std::string_view aUtf8Name) {
-  aSql += '"';
-  for (char c : aUtf8Name) {
-    if (c == '"') aSql += '"';
-    aSql += c;
-  }
-  aSql += '"';
-}
-
-// aUtf8Name is plain (ASCII) or not; writes it by the rule of PgFieldName.
-void AppendName(std::string& aSql, std::string_view aUtf8Name, bool aPlain) {
-  if (!aPlain) {
-    AppendQuotedIdentifier(aSql, aUtf8Name);
-    return;
-  }
-  if (!IsReservedWord(aUtf8Name)) {
-    aSql += aUtf8Name;
-    return;
-  }
-  std::string folded(aUtf8Name);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  AppendQuotedIdentifier(aSql, folded);
-}
-
+// The engines' one identifier rule: a plain name stands bare, so the server folds
+// it to lower case as it folds the names in criteria; a keyword of either engine
+// is written as that folded name in quotes.
 void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
-  const bool plain = IsPlainIdentifier(aAnsiName);
-  if (plain)
-    AppendName(aSql, aAnsiName, true);
-  else
-    AppendName(aSql, FieldNameUtf8(aAnsiName), false);
+  aSql += SqlNameText(aAnsiName);
 }
 
-void AppendTableName(std::string& aSql, std::u16string_view aName) {
-  AppendName(aSql, Utf16ToUtf8(aName), IsPlainIdentifier(aName));
-}
+void AppendTableName(std::string& aSql, std::u16string_view aName) { aSql += SqlNameText(aName); }
 
 void AppendParam(std::string& aSql, std::string_view /*aAnsiName*/, std::size_t /*aPosition*/,
                  std::size_t aOrdinal) {
@@ -439,6 +230,7 @@ class TClientConnection final : public IomSqlConnection {
     return TomSqlTransactionState::Unknown;
   }
   bool IsLost() const noexcept override { return !fConnection.IsOk(); }
+  [[noreturn]] void RaiseLost(const std::string& aSql) override { fConnection.RaiseLost(aSql); }
   [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
     throw EPgNativeException(
         "25P02", "The transaction was rolled back because a statement in it failed", aCommitSql);

@@ -218,6 +218,9 @@ class TClientConnection final : public IomSqlConnection {
   }
   // A file connection is never lost.
   bool IsLost() const noexcept override { return false; }
+  [[noreturn]] void RaiseLost(const std::string& aSql) override {
+    throw ESQLiteNativeException(SQLITE_MISUSE, "The database connection is not open", aSql);
+  }
   [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
     throw ESQLiteNativeException(SQLITE_ERROR,
                                  "The transaction was rolled back because a statement in it failed",

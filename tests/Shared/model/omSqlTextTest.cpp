@@ -60,7 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TNameCase{"Condition", "1=1 or NOTES", u"\"1=1 or NOTES\""},
                       TNameCase{"InnerQuote", "A\"B", u"\"A\"\"B\""},
                       TNameCase{"LeadingDigit", "1ST", u"\"1ST\""},
-                      TNameCase{"AnsiLetter", "R\xC9SUM\xC9", u"\"R\u00C9SUM\u00C9\""}),
+                      TNameCase{"AnsiLetter", "R\xC9SUM\xC9", u"\"R\u00C9SUM\u00C9\""},
+                      // Keywords of either engine, folded as PostgreSQL folds bare names.
+                      TNameCase{"KeywordOfBoth", "Order", u"\"order\""},
+                      TNameCase{"KeywordOfSqliteOnly", "TEMP", u"\"temp\""},
+                      TNameCase{"KeywordOfPostgresOnly", "User", u"\"user\""},
+                      TNameCase{"KeywordWithUnderscore", "Current_Date", u"\"current_date\""},
+                      TNameCase{"LongestKeyword", "current_timestamp", u"\"current_timestamp\""},
+                      TNameCase{"KeywordPrefix", "ORDERS", u"ORDERS"},
+                      TNameCase{"NoKeywordInEither", "VALUE", u"VALUE"}),
     [](const ::testing::TestParamInfo<TNameCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(SqlNumberText, UsesAPointWhateverTheLocale) {

@@ -37,6 +37,7 @@ struct TEngineFactory {
   const char* Name;
   std::function<std::unique_ptr<IomDBEngine>(const std::u16string& aPath)> Make;
   const char16_t* Schema;
+  const char16_t* KeywordsSchema;  // the table of TomKeywordNamed
 };
 
 void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFactory.Name; }
@@ -571,6 +572,85 @@ TEST_P(IomDBEngineContract, AmountsReadBackExactly) {
   }
 }
 
+// A regression: names that are keywords of either engine were written bare, so
+// a criteria on "Current_Date" compared with today's date on SQLite, one on
+// "User" with the session's user on PostgreSQL, and SQLite refused the UPDATE.
+// Writing, criteria, ORDER BY, relations and deleting must all reach the columns.
+TEST_P(IomDBEngineContract, ColumnsNamedByKeywordsAreReachedByEveryStatement) {
+  TCommand keywords(GetParam().KeywordsSchema);
+  fEngine->ExecuteCmd(&keywords);
+  TomKeywordParent parent;
+  parent.Name->SetValue(u"parent");
+  fEngine->Update(parent);
+  ASSERT_GT(parent.Int->Value(), 0);
+  struct TRow {
+    std::int32_t Order;
+    const char16_t* Default;
+    const char16_t* CurrentDate;
+    const char16_t* User;
+  };
+  const TRow rows[] = {{3, u"c", u"2026-05-11", u"ann"},
+                       {1, u"a", u"2026-05-12", u"bob"},
+                       {2, u"b", u"2026-05-11", u"ann"}};
+  std::vector<std::unique_ptr<TomKeywordNamed>> stored;
+  for (const TRow& row : rows) {
+    auto object = std::make_unique<TomKeywordNamed>();
+    object->Order->SetValue(row.Order);
+    object->Group->SetValue(parent.Int->Value());
+    object->Default->SetValue(u"new");
+    object->CurrentDate->SetValue(row.CurrentDate);
+    object->User->SetValue(row.User);
+    fEngine->Update(*object);  // INSERT
+    object->Default->SetValue(row.Default);
+    fEngine->Update(*object);  // UPDATE
+    stored.push_back(std::move(object));
+  }
+
+  const TomKeywordNamed& columns = *TomKeywordNamed::GetTypedTemplate();
+  TomKeywordNamed probe;
+  EXPECT_EQ(fEngine->Count(
+                probe, std::make_shared<TomPropertyIsValue>(*columns.CurrentDate, u"2026-05-11")),
+            2);
+  TomObjectSet set(TomKeywordNamed::Class());
+  fEngine->Query(set, std::make_shared<TomPropertyIsValue>(*columns.User, u"ann"),
+                 TomPropArray{columns.Order}, -1);
+  ASSERT_EQ(set.Count(), 2);
+  EXPECT_EQ(static_cast<TomKeywordNamed*>(set[0])->Order->Value(), 2);
+  EXPECT_EQ(static_cast<TomKeywordNamed*>(set[0])->Default->Value(), u"b");
+  EXPECT_EQ(static_cast<TomKeywordNamed*>(set[1])->Default->Value(), u"c");
+
+  TomKeywordParent loaded;
+  fEngine->Query(loaded, std::int64_t{parent.Int->Value()});
+  EXPECT_EQ(loaded.Items->Items().Count(), 3);
+
+  fEngine->Delete(*stored[1]);
+  EXPECT_EQ(fEngine->Count(probe, nullptr), 2);
+  EXPECT_EQ(fEngine->Count(probe, std::make_shared<TomPropertyIsValue>(*columns.User, u"bob")), 0);
+}
+
+// A regression: a criteria comparing a Boolean column with a Boolean property's
+// value wrote F=1, which PostgreSQL refuses (no operator boolean = integer).
+TEST_P(IomDBEngineContract, BooleanCriteriaMatchTheRightRows) {
+  for (bool flag : {true, false, true}) {
+    TomAllKinds object;
+    object.Flag->SetValue(flag);
+    fEngine->Update(object);
+  }
+  const TomAllKinds& columns = *TomAllKinds::GetTypedTemplate();
+  TomAllKinds probe;
+  for (bool value : {true, false}) {
+    SCOPED_TRACE(value);
+    const std::int32_t expected = value ? 2 : 1;
+    TomAllKinds holder;
+    holder.Flag->SetValue(value);
+    EXPECT_EQ(
+        fEngine->Count(probe, std::make_shared<TomPropertyIsValue>(*columns.Flag, *holder.Flag)),
+        expected);
+    EXPECT_EQ(fEngine->Count(probe, std::make_shared<TomPropertyIsValue>(*columns.Flag, value)),
+              expected);
+  }
+}
+
 TEST_P(IomDBEngineContract, PragmaIsNotCarriedOut) {
   TomObjectSet set(TomNoGuid::Class());
   EXPECT_FALSE(fEngine->Pragma(u"table_info", u"NOGUID", set));
@@ -774,6 +854,13 @@ constexpr char16_t kPgSchema[] =
     u"create table CHILD (C_INT bigint primary key default om_next_key('child', 'c_int'),"
     u" C_ID text unique, PARENT_INT bigint, NAME text);";
 
+// kKeywordsSchema in PostgreSQL's types, the names folded as the server folds
+// them.
+constexpr char16_t kPgKeywordsSchema[] =
+    u"create table KEYWORDS (K_INT bigint primary key default om_next_key('keywords', 'k_int'),"
+    u" \"order\" bigint, \"group\" bigint, \"default\" text, \"current_date\" text,"
+    u" \"user\" text)";
+
 std::unique_ptr<IomDBEngine> MakePgEngine(const std::u16string& /*aPath*/) {
   testpg::TPgTestSchema schema;
   if (!schema.Available()) return nullptr;
@@ -782,12 +869,13 @@ std::unique_ptr<IomDBEngine> MakePgEngine(const std::u16string& /*aPath*/) {
   return engine;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, IomDBEngineContract,
-                         ::testing::Values(TEngineFactory{"Sqlite", &MakeSqliteEngine, kSchema},
-                                           TEngineFactory{"Pg", &MakePgEngine, kPgSchema}),
-                         [](const ::testing::TestParamInfo<TEngineFactory>& aInfo) {
-                           return std::string(aInfo.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Engines, IomDBEngineContract,
+    ::testing::Values(TEngineFactory{"Sqlite", &MakeSqliteEngine, kSchema, kKeywordsSchema},
+                      TEngineFactory{"Pg", &MakePgEngine, kPgSchema, kPgKeywordsSchema}),
+    [](const ::testing::TestParamInfo<TEngineFactory>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
 
 }  // namespace
 }  // namespace om

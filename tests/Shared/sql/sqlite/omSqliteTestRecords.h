@@ -53,6 +53,12 @@ inline constexpr char16_t kSchema[] =
     u"create table CHILD (C_INT integer primary key, C_ID text unique, PARENT_INT integer,"
     u" NAME text);";
 
+// The table of TomKeywordNamed, its columns named by keywords in the letter
+// case of the definitions.
+inline constexpr char16_t kKeywordsSchema[] =
+    u"create table KEYWORDS (K_INT integer primary key, \"Order\" integer, \"Group\" integer,"
+    u" \"Default\" text, \"Current_Date\" text, \"User\" text)";
+
 // One property of every kind, a transient one, and the three interfaces of a
 // stored record.
 class TomAllKinds : public TomClass<TomAllKinds, "TomAllKinds">,
@@ -253,6 +259,56 @@ class TomParent : public TomClass<TomParent, "TomParent">,
   TOmProperty* GetPrimaryInt() override { return Int; }
   TomIntegerProperty* Int;
   TomGuidProperty* Id;
+  TomStringProperty* Name;
+  TomRelation* Items;  // owned by this object
+};
+
+// A record whose columns are named by keywords of SQLite or PostgreSQL, items of
+// a TomKeywordParent through "Group".
+class TomKeywordNamed : public TomClass<TomKeywordNamed, "TomKeywordNamed">,
+                        public IOmDbTable,
+                        public IomDBObject {
+ public:
+  static constexpr TOmPropertyDef kInt{"K_INT", "", {pfReadOnly, pfPrimaryKey}};
+  static constexpr TOmPropertyDef kOrder{"Order", "", {}};
+  static constexpr TOmPropertyDef kGroup{"Group", "", {}};
+  static constexpr TOmPropertyDef kDefault{"Default", "", {}};
+  static constexpr TOmPropertyDef kCurrentDate{"Current_Date", "", {}};
+  static constexpr TOmPropertyDef kUser{"User", "", {}};
+  TomKeywordNamed() {
+    Int = NewProperty<TomIntegerProperty>(kInt, -1);
+    Order = NewProperty<TomIntegerProperty>(kOrder);
+    Group = NewProperty<TomIntegerProperty>(kGroup);
+    Default = NewProperty<TomStringProperty>(kDefault);
+    CurrentDate = NewProperty<TomStringProperty>(kCurrentDate);
+    User = NewProperty<TomStringProperty>(kUser);
+  }
+  std::u16string GetTableName() const override { return u"KEYWORDS"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
+  TomIntegerProperty* Order;
+  TomIntegerProperty* Group;
+  TomStringProperty* Default;
+  TomStringProperty* CurrentDate;
+  TomStringProperty* User;
+};
+
+// A row of "PARENT", without its record GUID, whose items are the KEYWORDS rows
+// whose "Group" is its key.
+class TomKeywordParent : public TomClass<TomKeywordParent, "TomKeywordParent">,
+                         public IOmDbTable,
+                         public IomDBObject {
+ public:
+  static constexpr TOmRelationDef kItems{"ITEMS", {}};
+  TomKeywordParent() {
+    Int = NewProperty<TomIntegerProperty>(TomParent::kInt, -1);
+    Name = NewProperty<TomStringProperty>(TomParent::kName);
+    Items = new TomRelation(this, &kItems, Int, TomKeywordNamed::GetTypedTemplate()->Group,
+                            std::make_unique<TomObjectSet>(TomKeywordNamed::Class()), false);
+  }
+  std::u16string GetTableName() const override { return u"PARENT"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
   TomStringProperty* Name;
   TomRelation* Items;  // owned by this object
 };
