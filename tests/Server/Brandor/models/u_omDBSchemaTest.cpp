@@ -56,8 +56,9 @@ class TSqliteSchemaDatabase : public TSchemaDatabase {
  public:
   bool HasColumn(std::string_view aTable, std::string_view aColumn,
                  std::string_view aType) const override {
+    // Names compared as SQLite matches them: in any letter case.
     return Scalar("SELECT count(*) FROM pragma_table_info(" + Quoted(aTable) + ") WHERE name = " +
-                  Quoted(aColumn) + " AND type = " + Quoted(aType)) == 1;
+                  Quoted(aColumn) + " COLLATE NOCASE AND type = " + Quoted(aType)) == 1;
   }
   std::int64_t ColumnCount(std::string_view aTable) const override {
     return Scalar("SELECT count(*) FROM pragma_table_info(" + Quoted(aTable) + ")");
@@ -373,8 +374,6 @@ class DBSchemaCustomFieldTest
 // property of every contact made afterwards, whatever its name holds.
 TEST_P(DBSchemaCustomFieldTest, AddsColumnAndRowThatContactsUse) {
   const TCustomFieldCase& c = std::get<1>(GetParam());
-  if (Kind() == TEngineKind::Sqlite && c.FieldName == u"ORDER")
-    GTEST_SKIP() << "a keyword as a column name is not yet quoted in SQLite's DDL";
   const auto field = NewField(c.FieldName, c.FieldType);
   AddContactCustomField(Engine(), *field);
   EXPECT_GT(field->ContactFieldInt().Value(), 0);
