@@ -262,6 +262,13 @@ std::string KeySequenceSql(std::string_view aTable, std::string_view aKeyField,
          std::to_string(aNextKey) + ", false)";
 }
 
+// PostgreSQL's upper() follows the database's locale, which would make more
+// logins equal than the password hash does; translate touches a-z only.
+std::string AsciiUpperSql(std::string_view aExpression) {
+  return "translate(" + std::string(aExpression) +
+         ", 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')";
+}
+
 constexpr TomSqlDialect kPgDialect{
     "postgresql",
     AppendFieldName,
@@ -274,6 +281,7 @@ constexpr TomSqlDialect kPgDialect{
     "SAVEPOINT ",
     "RELEASE SAVEPOINT ",
     "ROLLBACK TO SAVEPOINT ",
+    "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
     // PostgreSQL before 16 wants an alias on every derived table.
     " A",
     true,
@@ -287,6 +295,7 @@ constexpr TomSqlDialect kPgDialect{
     "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
     "AND table_type = 'BASE TABLE' ORDER BY table_name",
     KeySequenceSql,
+    AsciiUpperSql,
 };
 
 }  // namespace

@@ -60,6 +60,12 @@ std::string RealText(double aValue) {
 
 std::string NoKeySequence(std::string_view, std::string_view, std::int64_t) { return {}; }
 
+// SQLite's own upper() changes only the ASCII letters (without the ICU extension,
+// which this library is not built with).
+std::string AsciiUpperSql(std::string_view aExpression) {
+  return "upper(" + std::string(aExpression) + ")";
+}
+
 constexpr TomSqlDialect kSqliteDialect{
     "sqlite",
     AppendFieldName,
@@ -72,6 +78,8 @@ constexpr TomSqlDialect kSqliteDialect{
     "SAVEPOINT ",
     "RELEASE ",
     "ROLLBACK TO ",
+    // A read transaction of SQLite's sees one state of the file until it ends.
+    "BEGIN DEFERRED",
     "",
     false,
     false,
@@ -84,6 +92,7 @@ constexpr TomSqlDialect kSqliteDialect{
     "SELECT name FROM sqlite_master WHERE type = 'table' AND "
     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
     NoKeySequence,
+    AsciiUpperSql,
 };
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(DBSchemaPgTest, CreatingAgainChangesNothing) {
   EXPECT_EQ(CatalogObjects(), before);
   EXPECT_EQ(Scalar("select count(*) from pg_indexes where schemaname = " + Quoted(fSchema.Name()) +
                    " and indexname like '%_unique'"),
-            4);
+            6);  // the four record GUIDs, logins and setting names
 }
 
 TEST_F(DBSchemaPgTest, RecordGuidIsUnique) {

@@ -170,7 +170,8 @@ TEST_F(DBSchemaTest, CreatingAgainChangesNothing) {
   const std::int64_t version = SchemaVersion();
   CreateDBSchema(fDb.Engine());
   EXPECT_EQ(SchemaVersion(), version);
-  EXPECT_EQ(fDb.Scalar("SELECT count(*) FROM sqlite_master"), 8);
+  // Four tables, their record-GUID indexes, unique logins and setting names.
+  EXPECT_EQ(fDb.Scalar("SELECT count(*) FROM sqlite_master"), 10);
 }
 
 TEST_F(DBSchemaTest, ContactsHaveOnlyTheFixedColumns) {
