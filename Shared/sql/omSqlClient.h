@@ -217,6 +217,12 @@ struct TomSqlDialect {
   // the client needs none.
   std::string (*KeySequenceSql)(std::string_view aTable, std::string_view aKeyField,
                                 std::int64_t aNextKey);
+
+  // Checks. The stored value of the column aColumn (a name as AppendFieldName
+  // writes it) of kind aKind as an SQL text expression that every dialect gives
+  // alike for equal values, so that rows of two databases compare exactly; empty
+  // for a kind with no such text (doubles, kinds of no column).
+  std::string (*ExactValueText)(TomPropertyKind aKind, const std::string& aColumn);
   // The SQL expression of aExpression (a text) with the letters a-z made upper
   // case and nothing else changed, as logins compare; for an index on it.
   std::string (*AsciiUpperSql)(std::string_view aExpression);
