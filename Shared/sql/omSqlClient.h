@@ -22,7 +22,14 @@ namespace om {
 // A failure of the data-access layer that is not the client library's own, such
 // as a result column that an object needs and the result lacks; the base of
 // every client's native error.
-OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EDatabaseError"; }
+  // Whether the database refused a row because it repeats the value of a
+  // unique index (or key) in another row.
+  virtual bool IsUniqueViolation() const noexcept { return false; }
+};
 
 // The connection to the server went while a transaction's COMMIT was on its way,
 // so the transaction may have been committed or not: the work must be checked,
@@ -189,6 +196,9 @@ struct TomSqlDialect {
   const char* SavepointBegin;
   const char* SavepointRelease;
   const char* SavepointRollback;
+  // The start of a read-only transaction that sees one snapshot of the
+  // database throughout.
+  const char* BeginSnapshot;
 
   // Queries. What follows a derived table of a count ("" or " A").
   const char* CountAlias;
@@ -227,6 +237,9 @@ struct TomSqlDialect {
   // alike for equal values, so that rows of two databases compare exactly; empty
   // for a kind with no such text (doubles, kinds of no column).
   std::string (*ExactValueText)(TomPropertyKind aKind, const std::string& aColumn);
+  // The SQL expression of aExpression (a text) with the letters a-z made upper
+  // case and nothing else changed, as logins compare; for an index on it.
+  std::string (*AsciiUpperSql)(std::string_view aExpression);
 };
 
 // A column name as aDialect writes it. Never raises.

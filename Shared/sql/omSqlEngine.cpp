@@ -11,11 +11,19 @@
 // order) and the map is kept in the statement's memo until the client says its
 // columns may have changed. A single-row load copies its row, so that the object
 // is only touched once the statement has shown there is no second row.
+//
+// Writing back: every load keeps the values of the row as read beside the
+// object (TRowAsRead). An update writes only the columns the caller changed, and
+// only where each of them still holds the value read, so a change made by
+// another session is never written over unseen: the update then changes no row
+// and is refused. The check and the write are one statement, so they are one
+// step for the database whichever session comes first.
 #include "omSqlEngine.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -424,6 +432,69 @@ std::string SourceName(const TOmObject& aObject) {
 // ---------------------------------------------------------------------------
 // Loading rows into objects
 
+// The values of an object's row as the engine last read or wrote them, by
+// property position, and the key of that row. Texts are kept back to back in
+// one buffer, so a loaded object costs one allocation more, not one per column.
+class TRowAsRead final : public TomObjectMemo {
+ public:
+  explicit TRowAsRead(std::size_t aProperties) : fValues(aProperties) {}
+
+  // The row's key when read; a memo of another row is not used.
+  std::int64_t Key = 0;
+  bool HasKey = false;
+
+  void Set(std::size_t aPosition, const TomSqlValue& aValue) {
+    if (aPosition >= fValues.size()) fValues.resize(aPosition + 1);
+    TStored& stored = fValues[aPosition];
+    stored.Known = true;
+    stored.Type = aValue.Type;
+    stored.Integer = aValue.Integer;
+    stored.Real = aValue.Real;
+    stored.Offset = fBytes.size();
+    stored.Length = aValue.Type == TomSqlType::Text ? aValue.Text.size() : 0;
+    if (stored.Length > 0) fBytes.append(aValue.Text);
+  }
+  void Set(std::size_t aPosition, const TomSqlParam& aParam) {
+    TomSqlValue value;
+    value.Type = aParam.Type;
+    value.Integer = aParam.Integer;
+    value.Real = aParam.Real;
+    value.Text = aParam.Text;
+    Set(aPosition, value);
+  }
+  // The value read at aPosition; nothing when the row's column was not read.
+  std::optional<TomSqlValue> Get(std::size_t aPosition) const {
+    if (aPosition >= fValues.size() || !fValues[aPosition].Known) return std::nullopt;
+    const TStored& stored = fValues[aPosition];
+    TomSqlValue value;
+    value.Type = stored.Type;
+    value.Integer = stored.Integer;
+    value.Real = stored.Real;
+    value.Text = std::string_view(fBytes).substr(stored.Offset, stored.Length);
+    return value;
+  }
+
+ private:
+  struct TStored {
+    bool Known = false;  // the column was read (transient properties are not)
+    TomSqlType Type = TomSqlType::Null;
+    std::int64_t Integer = 0;
+    double Real = 0.0;
+    std::size_t Offset = 0;  // of a text in fBytes
+    std::size_t Length = 0;
+  };
+  std::vector<TStored> fValues;  // by property position
+  std::string fBytes;            // texts, back to back; only grows
+};
+
+// The memo of aObject's row as read, for the row with key aKey; null when the
+// object has none for that row.
+TRowAsRead* RowAsReadOf(TOmObject& aObject, std::int64_t aKey) {
+  auto* memo = dynamic_cast<TRowAsRead*>(aObject.StorageMemo().get());
+  if (memo == nullptr || !memo->HasKey || memo->Key != aKey) return nullptr;
+  return memo;
+}
+
 // Where the property at one position finds its value in a statement's rows.
 struct TLoadEntry {
   pOmPropertyDef Def = nullptr;
@@ -507,14 +578,17 @@ class TLoadPlan {
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
+    auto asRead = std::make_unique<TRowAsRead>(static_cast<std::size_t>(aObject.PropertiesCount()));
     std::size_t position = 0;
     for (const auto& owned : aObject) {
       TOmProperty& property = *owned;
-      const TEntry& entry = EntryFor(position++, property);
+      const std::size_t at = position++;
+      const TEntry& entry = EntryFor(at, property);
       if (entry.Transient) continue;
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
       const TomSqlValue value = fRow.Column(entry.Column);
+      asRead->Set(at, value);
       if (value.Type == TomSqlType::Null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
@@ -528,6 +602,13 @@ class TLoadPlan {
       }
       property.SetIsDirty(false);
     }
+    if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
+      if (const auto* key = dynamic_cast<const TomIntegerProperty*>(dbObject->GetPrimaryInt())) {
+        asRead->Key = key->Value();
+        asRead->HasKey = true;
+      }
+    }
+    aObject.StorageMemo() = std::move(asRead);
   }
 
  private:
@@ -757,6 +838,14 @@ std::int64_t TomSqlEngine::ExecuteCmd(const IomDBCommand* aCmd) {
 }
 
 void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
+  RunUnit(aWork, fDialect.Begin);
+}
+
+void TomSqlEngine::RunInSnapshot(const std::function<void()>& aWork) {
+  RunUnit(aWork, fDialect.BeginSnapshot);
+}
+
+void TomSqlEngine::RunUnit(const std::function<void()>& aWork, const char* aBegin) {
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   // A nested unit is a savepoint, named by its depth, so that its failure takes
   // back its own work and leaves the outer unit to decide about the rest (and a
@@ -765,7 +854,7 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
   const bool nested = fTransactionDepth > 0;
   const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
   const std::string begin =
-      nested ? fDialect.SavepointBegin + savepoint : std::string(fDialect.Begin);
+      nested ? fDialect.SavepointBegin + savepoint : std::string(aBegin);
   const std::string commit = nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
   const std::string rollback =
       nested ? fDialect.SavepointRollback + savepoint + "; " + fDialect.SavepointRelease + savepoint
@@ -1132,23 +1221,33 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
 
 void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
                                 IomDBObject& aDBObject) {
+  const TomIntegerProperty& key = PrimaryIntOf(aDBObject);
+  TRowAsRead* asRead = RowAsReadOf(aObject, key.Value());
   std::string sql = "UPDATE ";
   fDialect.AppendTableName(sql, aTable.GetTableName());
   sql += " SET ";
+  // Each changed column, the parameter it is written from (or none for NULL),
+  // and its position.
+  struct TChanged {
+    TOmProperty* Property;
+    std::size_t Position;
+    std::size_t Param;  // index in params, or npos for NULL
+  };
+  std::vector<TChanged> changed;
   std::vector<TomSqlParam> params;
-  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()) + 1);
-  bool first = true;
+  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()) * 2 + 1);
+  const std::size_t count = static_cast<std::size_t>(aObject.PropertiesCount());
   std::size_t position = 0;
   for (const auto& owned : aObject) {
     TOmProperty& property = *owned;
     const std::size_t at = position++;
-    if (!IsWrittenColumn(property)) continue;
-    if (!first) sql += ", ";
-    first = false;
+    if (!IsWrittenColumn(property) || !property.IsDirty()) continue;
+    if (!changed.empty()) sql += ", ";
     fDialect.AppendFieldName(sql, property.FieldName());
     sql += '=';
     if (property.IsNullable() && property.IsNull()) {
       sql += "NULL";
+      changed.push_back({&property, at, std::string::npos});
       continue;
     }
     TomSqlParam param;
@@ -1157,20 +1256,46 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
       throw Exception("Missing datatype conversion in update routine.");
     fDialect.AppendParam(param.Name, property.FieldName(), at, params.size() + 1);
     sql += param.Name;
+    changed.push_back({&property, at, params.size()});
     params.push_back(std::move(param));
   }
-  if (first) return;  // nothing to write
-  const TomIntegerProperty& key = PrimaryIntOf(aDBObject);
+  if (changed.empty()) return;  // nothing to write
   sql += " WHERE ";
   fDialect.AppendFieldName(sql, key.FieldName());
   sql += " = ";
   if (fDialect.KeysAsParameters) {
     TomSqlParam param = KeyParam(key.Value());
-    fDialect.AppendParam(param.Name, key.FieldName(), position, params.size() + 1);
+    fDialect.AppendParam(param.Name, key.FieldName(), count, params.size() + 1);
     sql += param.Name;
     params.push_back(std::move(param));
   } else {
     AppendDecimal(sql, key.Value());
+  }
+  // Each changed column must still hold what was read. The markers of these
+  // values carry no field name, so they never meet those of the new values.
+  bool compared = false;
+  if (asRead != nullptr) {
+    for (const TChanged& column : changed) {
+      const std::optional<TomSqlValue> old = asRead->Get(column.Position);
+      if (!old) continue;
+      compared = true;
+      sql += " AND ";
+      fDialect.AppendFieldName(sql, column.Property->FieldName());
+      if (old->Type == TomSqlType::Null) {
+        sql += " IS NULL";
+        continue;
+      }
+      TomSqlParam param;
+      param.Type = old->Type;
+      param.Integer = old->Integer;
+      param.Real = old->Real;
+      param.Text = std::string(old->Text);
+      sql += " = ";
+      fDialect.AppendParam(param.Name, std::string_view(), count + 1 + column.Position,
+                           params.size() + 1);
+      sql += param.Name;
+      params.push_back(std::move(param));
+    }
   }
 
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
@@ -1180,9 +1305,40 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
     statement->Bind(params);
     statement->Execute();
   }
-  // An UPDATE that matches no row succeeds in SQL; the caller's change would be
-  // lost without a word.
-  if (connection.Changes() == 0) detail::RaiseVanishedRow(aTable, key);
+  if (connection.Changes() == 0) {
+    // An UPDATE that matches no row succeeds in SQL; the caller's change would
+    // be lost without a word. Either the row is gone, or another session
+    // changed a column this one changes.
+    if (!compared) detail::RaiseVanishedRow(aTable, key);
+    std::string exists = "SELECT count(*) FROM ";
+    fDialect.AppendTableName(exists, aTable.GetTableName());
+    exists += " WHERE ";
+    fDialect.AppendFieldName(exists, key.FieldName());
+    exists += " = ";
+    AppendDecimal(exists, key.Value());
+    if (ScalarLocked(exists) == 0) detail::RaiseVanishedRow(aTable, key);
+    std::string message = "The row was changed by another session since it was read (table " +
+                          Utf16ToUtf8(aTable.GetTableName()) + ", " +
+                          FieldNameUtf8(key.FieldName()) + " = " + std::to_string(key.Value()) +
+                          "); nothing was written";
+    throw EChangedByAnotherSession(message);
+  }
+  // The row now holds what was written: the next update of this object checks
+  // against that, and writes only what changes after this.
+  if (asRead == nullptr) {
+    auto memo = std::make_unique<TRowAsRead>(count);
+    memo->Key = key.Value();
+    memo->HasKey = true;
+    asRead = memo.get();
+    aObject.StorageMemo() = std::move(memo);
+  }
+  for (const TChanged& column : changed) {
+    if (column.Param == std::string::npos)
+      asRead->Set(column.Position, TomSqlValue{});
+    else
+      asRead->Set(column.Position, params[column.Param]);
+    column.Property->SetIsDirty(false);
+  }
 }
 
 void TomSqlEngine::Delete(TOmObject& aObject) {

@@ -24,6 +24,11 @@ namespace om {
 // (an object-set load given criteria it cannot use).
 OM_DECLARE_EXCEPTION(EomDBException, Exception);
 
+// An update refused because a column it changes was changed by another session
+// (another process, or another object of the same row) since the object was
+// read; nothing of the object was written.
+OM_DECLARE_EXCEPTION(EChangedByAnotherSession, Exception);
+
 // Message of the refusal of a statement in a transaction unit whose transaction
 // ended before the unit did.
 inline constexpr const char* kTransactionEnded =
@@ -43,6 +48,12 @@ class IomSqlDBEngine : public virtual IInterface {
   // The number of rows of table aTable, whose name is quoted by the dialect's
   // rule. Raises the client's error.
   virtual std::int64_t TableRowCount(std::u16string_view aTable) = 0;
+  // Runs aWork in one read-only transaction that sees the database as it stood
+  // when the transaction began, whatever other sessions commit meanwhile, so
+  // that several reads make one consistent picture; inside a running unit, as
+  // part of that unit. Raises what aWork raises (after ending the transaction)
+  // and the client's errors; a write inside it raises the client's error.
+  virtual void RunInSnapshot(const std::function<void()>& aWork) = 0;
 };
 
 // The engine over one client. Thread-safe for the IomDBEngine operations: one
@@ -91,6 +102,7 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   const TomSqlDialect& Dialect() const noexcept override { return fDialect; }
   std::vector<std::u16string> Tables() override;
   std::int64_t TableRowCount(std::u16string_view aTable) override;
+  void RunInSnapshot(const std::function<void()>& aWork) override;
 
  protected:
   // The statement lock; held by the caller of the two below.
@@ -106,6 +118,9 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   std::int64_t ScalarLocked(const std::string& aSql);
 
  private:
+  // A transaction unit (see RunInTransaction) whose transaction, when it is
+  // the outermost, starts with aBegin.
+  void RunUnit(const std::function<void()>& aWork, const char* aBegin);
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable);
   void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
   void LoadRelations(TOmObject& aObject);

@@ -67,7 +67,7 @@ std::string PgVersionText(int aVersion) {
 
 int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
   const std::vector<std::u16string> before = TableNames(aEngine);
-  CreateDBSchema(aEngine);
+  const std::vector<std::string> blocked = CreateDBSchema(aEngine);
   const std::vector<std::u16string> after = TableNames(aEngine);
   std::vector<std::string> created;
   for (const std::u16string& table : after) {
@@ -80,16 +80,20 @@ int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
     }
   }
   if (aJson) {
-    TJson document = {{"created", created}};
+    TJson document = {{"created", created}, {"notCreated", blocked}};
     PrintJson(aConsole.Out, document);
-    return ecOk;
+    return blocked.empty() ? ecOk : ecProblems;
   }
-  if (created.empty()) {
+  if (created.empty() && blocked.empty()) {
     aConsole.Out << "The schema is complete; nothing was created.\n";
   } else {
     for (const std::string& table : created) aConsole.Out << "Created table " << table << '\n';
   }
-  return ecOk;
+  for (const std::string& line : blocked) aConsole.Out << line << '\n';
+  if (!blocked.empty()) {
+    aConsole.Out << "Rename or remove all but one of those rows and run init again.\n";
+  }
+  return blocked.empty() ? ecOk : ecProblems;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +230,8 @@ int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
     aConsole.Out << (integrityChecked ? "ok: the integrity check passed"
                                       : "ok: the server checks its own storage")
                  << ", every value is readable, every security "
-                    "string is 44 characters of Base64 and every GUID is unique\n";
+                    "string is 44 characters of Base64, every GUID is unique and no two users "
+                    "share a login nor two settings a name\n";
   } else {
     for (const std::string& problem : problems) aConsole.Out << problem << '\n';
     aConsole.Out << problems.size() << (problems.size() == 1 ? " problem" : " problems")
@@ -469,6 +474,13 @@ std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
       }
     }
   }
+  // Rows that share a login or a setting name; a database made before the
+  // unique indexes may hold them.
+  try {
+    for (const std::string& line : DBDuplicateRows(aEngine)) problems.push_back(line);
+  } catch (const om::Exception& e) {
+    problems.push_back("Duplicates could not be looked for: " + Described(e));
+  }
   return problems;
 }
 
@@ -476,7 +488,9 @@ void AddDatabaseCommands(CLI::App& aApp, TCommandAction& aAction) {
   {
     auto json = std::make_shared<bool>(false);
     CLI::App* init = aApp.add_subcommand(
-        "init", "Create the tables and indexes the database lacks and say what was created");
+        "init", "Create the tables and indexes the database lacks and say what was created; "
+                "rows that share a login or a setting name are named and keep only their "
+                "unique index from being created (exit 5)");
     AddJson(*init, json);
     init->callback([&aAction, json] {
       aAction = [json](IomDBEngine& e, TConsole& c) { return Init(e, c, *json); };

@@ -360,11 +360,34 @@ class TCopier {
 
 }  // namespace
 
+namespace {
+// The copy itself, its reads of aSource all in one snapshot of it.
+TDBCopyCounts CopyInSnapshot(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
+                             const TDBCopyProgress& aProgress);
+}  // namespace
+
 TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
                            const TDBCopyProgress& aProgress) {
   struct TResetContacts {
     ~TResetContacts() { TomDBContact::ResetTemplate(); }
   } resetContacts;
+  TDBCopyCounts counts;
+  // Every read of the source, the check's included, sees one state of it: a copy
+  // taken while others write holds a state the source really had.
+  const auto inSourceSnapshot = [&aSource](const std::function<void()>& aWork) {
+    if (auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aSource))
+      sql->RunInSnapshot(aWork);
+    else
+      aWork();
+  };
+  inSourceSnapshot([&] { counts = CopyInSnapshot(aSource, aDest, aProgress); });
+  return counts;
+}
+
+namespace {
+
+TDBCopyCounts CopyInSnapshot(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
+                             const TDBCopyProgress& aProgress) {
   TomDBContact::ResetTemplate();
   TomDBContact::LoadCustomFields(&aSource);
 
@@ -413,3 +436,5 @@ TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
   });
   return counts;
 }
+
+}  // namespace

@@ -36,6 +36,7 @@ class EPgNativeException : public EDatabaseError {
   const std::string& SqlState() const noexcept { return fSqlState; }
   // The statement that failed, UTF-8; empty for connection-level failures.
   const std::string& Sql() const noexcept { return fSql; }
+  bool IsUniqueViolation() const noexcept override { return fSqlState == "23505"; }
 
  private:
   std::string fSqlState;  // five characters

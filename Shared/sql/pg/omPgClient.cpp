@@ -75,6 +75,13 @@ std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
   return {};
 }
 
+// PostgreSQL's upper() follows the database's locale, which would make more
+// logins equal than the password hash does; translate touches a-z only.
+std::string AsciiUpperSql(std::string_view aExpression) {
+  return "translate(" + std::string(aExpression) +
+         ", 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')";
+}
+
 constexpr TomSqlDialect kPgDialect{
     "postgresql",
     AppendFieldName,
@@ -87,6 +94,7 @@ constexpr TomSqlDialect kPgDialect{
     "SAVEPOINT ",
     "RELEASE SAVEPOINT ",
     "ROLLBACK TO SAVEPOINT ",
+    "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
     // PostgreSQL before 16 wants an alias on every derived table.
     " A",
     true,
@@ -101,6 +109,7 @@ constexpr TomSqlDialect kPgDialect{
     "AND table_type = 'BASE TABLE' ORDER BY table_name",
     KeySequenceSql,
     ExactValueText,
+    AsciiUpperSql,
 };
 
 }  // namespace

@@ -83,6 +83,12 @@ std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
   return {};
 }
 
+// SQLite's own upper() changes only the ASCII letters (without the ICU extension,
+// which this library is not built with).
+std::string AsciiUpperSql(std::string_view aExpression) {
+  return "upper(" + std::string(aExpression) + ")";
+}
+
 constexpr TomSqlDialect kSqliteDialect{
     "sqlite",
     AppendFieldName,
@@ -95,6 +101,8 @@ constexpr TomSqlDialect kSqliteDialect{
     "SAVEPOINT ",
     "RELEASE ",
     "ROLLBACK TO ",
+    // A read transaction of SQLite's sees one state of the file until it ends.
+    "BEGIN DEFERRED",
     "",
     false,
     false,
@@ -108,6 +116,7 @@ constexpr TomSqlDialect kSqliteDialect{
     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
     NoKeySequence,
     ExactValueText,
+    AsciiUpperSql,
 };
 
 }  // namespace

@@ -148,14 +148,20 @@ TEST_P(IomDBEngineContract, InsertWithoutRecordGuidTakesTheRowId) {
   EXPECT_TRUE(second->Int->IsDirty());  // assigned, not reloaded
 }
 
-TEST_P(IomDBEngineContract, UpdateWritesEveryColumnOfAStoredRow) {
+// Only the columns changed since the read are written, so that a column the
+// caller did not touch never undoes another session's change; afterwards they
+// are clean, and the next update writes only what changes after it.
+TEST_P(IomDBEngineContract, UpdateWritesOnlyChangedColumnsAndMarksThemClean) {
   auto object = StoredNoGuid(u"before", 1);
   object->NameProp->SetValue(u"after");
-  object->UpdateState(omComponentScope);  // clean, yet still written
+  object->Value->SetValue(2);
+  object->Value->SetIsDirty(false);  // as if unchanged: not written
   fEngine->Update(*object);
+  EXPECT_FALSE(object->NameProp->IsDirty());
   TomNoGuid loaded;
   fEngine->Query(loaded, std::int64_t{object->Int->Value()});
   EXPECT_EQ(loaded.NameProp->Value(), u"after");
+  EXPECT_EQ(loaded.Value->Value(), 1);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
 }
 
@@ -529,6 +535,170 @@ TEST_P(IomDBEngineContract, UpdateOfAVanishedRowRaisesNamingTableAndKey) {
                                    HasSubstr("NG_INT = " + std::to_string(object->Int->Value()))));
   }
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+}
+
+// Whether aCall raised the refusal of an update that would write over another
+// session's change, and nothing else.
+testing::AssertionResult RaisesChangedByAnotherSession(const std::function<void()>& aCall) {
+  try {
+    aCall();
+  } catch (const Exception& e) {
+    if (std::string_view(e.ClassName()) != "EChangedByAnotherSession")
+      return testing::AssertionFailure() << e.ClassName() << ": " << e.Message();
+    if (e.Message().find("changed by another session") == std::string::npos)
+      return testing::AssertionFailure() << "message: " << e.Message();
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the update reported success";
+}
+
+// A regression: an update wrote back every column as it was read, so a change
+// another session made to another column in between was undone without a word
+// (a revoke came undone when a password was set).
+TEST_P(IomDBEngineContract, UpdateWritesOnlyTheColumnsItChanged) {
+  TomAllKinds written;
+  written.Name->SetValue(u"alice");
+  written.Flag->SetValue(true);
+  written.Count32->SetValue(1);
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  TomAllKinds first;
+  TomAllKinds second;
+  fEngine->Query(first, key);
+  fEngine->Query(second, key);
+  second.Flag->SetValue(false);
+  fEngine->Update(second);
+  first.Name->SetValue(u"alice2");
+  fEngine->Update(first);
+
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Name->Value(), u"alice2");
+  EXPECT_FALSE(loaded.Flag->Value()) << "the other session's change was undone";
+  EXPECT_EQ(loaded.Count32->Value(), 1);
+}
+
+// A column changed by another session since the read: the update writes
+// nothing, also not its other columns, and says so.
+TEST_P(IomDBEngineContract, UpdateOfAColumnChangedSinceTheReadWritesNothing) {
+  TomAllKinds written;
+  written.Name->SetValue(u"setting");
+  written.Count32->SetValue(5);
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  TomAllKinds first;
+  TomAllKinds second;
+  fEngine->Query(first, key);
+  fEngine->Query(second, key);
+  second.Count32->SetValue(6);
+  fEngine->Update(second);
+  first.Count32->SetValue(6);
+  first.Name->SetValue(u"lost");
+  EXPECT_TRUE(RaisesChangedByAnotherSession([&] { fEngine->Update(first); }));
+
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Count32->Value(), 6);
+  EXPECT_EQ(loaded.Name->Value(), u"setting");
+  // Read again, the same change goes through.
+  fEngine->Query(first, key);
+  first.Count32->SetValue(7);
+  fEngine->Update(first);
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Count32->Value(), 7);
+}
+
+// Every kind of column, with values that test the comparison with what was
+// read (NULL, fractions, milliseconds, amounts with decimals): an update of a
+// row nobody else changed goes through, a second one after it too, and a change
+// by another session to any one of them is seen.
+TEST_P(IomDBEngineContract, ChangedColumnsOfEveryKindAreComparedWithWhatWasRead) {
+  const auto fill = [](TomAllKinds& aObject, int aRound) {
+    aObject.Name->SetValue(u"Gr\u00FC\u00DFe 'q' " + IntToStr(aRound));
+    if (aRound % 2 == 0)
+      aObject.Note->SetIsNull(true);
+    else
+      aObject.Note->SetValue(u"note " + IntToStr(aRound));
+    aObject.Count32->SetValue(INT32_MIN + aRound);
+    aObject.Count32N->SetValue(aRound);
+    aObject.Big->SetValue(INT64_MAX - aRound);
+    aObject.Ratio->SetValue(-1.0 / (3.0 + aRound));
+    aObject.Amount->SetValue(TCurrency::FromScaled(-999999999999999 + aRound));
+    aObject.Flag->SetValue(aRound % 2 == 1);
+    aObject.Stamp->SetValue(MakeDateTime(2026, 5, 11, 15, 30, aRound, 123 + aRound));
+    aObject.Day->SetValue(MakeDateTime(1899, 12, 29 - aRound % 2));
+    aObject.OtherId->SetValue(NewGuid());
+  };
+  TomAllKinds written;
+  fill(written, 0);
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  TomAllKinds object;
+  fEngine->Query(object, key);
+  fill(object, 1);
+  fEngine->Update(object);
+  fill(object, 2);  // checked against what the first update wrote
+  fEngine->Update(object);
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Name->Value(), object.Name->Value());
+  EXPECT_TRUE(loaded.Note->IsNull());
+  EXPECT_EQ(loaded.Big->Value(), INT64_MAX - 2);
+
+  int round = 3;
+  for (const auto& property : loaded) {
+    if (property->IsTransient() || property->IsReadOnly() || property->IsRecordGuid()) continue;
+    SCOPED_TRACE(property->FieldName());
+    TomAllKinds reader;
+    TomAllKinds changer;
+    fEngine->Query(reader, key);
+    fEngine->Query(changer, key);
+    fill(changer, round);  // only this column is written by the other session
+    for (const auto& other : changer)
+      if (other->Index() != property->Index()) other->SetIsDirty(false);
+    fEngine->Update(changer);
+    fill(reader, round);
+    EXPECT_TRUE(RaisesChangedByAnotherSession([&] { fEngine->Update(reader); }));
+    round += 2;
+  }
+}
+
+// Two objects of one row in two threads, each adding one to a column again and
+// again, reading again whenever the other came first: no addition is lost.
+TEST_P(IomDBEngineContract, ConcurrentReadChangeWriteLosesNothing) {
+  auto counter = StoredNoGuid(u"counter", 0);
+  const std::int64_t key = counter->Int->Value();
+  constexpr int kThreads = 2;
+  constexpr int kAdds = 100;
+  std::atomic<int> refused{0};
+  std::latch start(kThreads);
+  std::vector<std::future<void>> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kAdds; ++i) {
+        for (;;) {
+          TomNoGuid object;
+          fEngine->Query(object, key);
+          object.Value->SetValue(object.Value->Value() + 1);
+          try {
+            fEngine->Update(object);
+            break;
+          } catch (const Exception& e) {
+            if (std::string_view(e.ClassName()) != "EChangedByAnotherSession") throw;
+            ++refused;
+          }
+        }
+      }
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+  TomNoGuid loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Value->Value(), kThreads * kAdds) << refused << " updates were refused";
 }
 
 // A regression: amounts were stored as text, so SQL put 10 before 9.

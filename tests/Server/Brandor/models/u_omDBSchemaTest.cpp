@@ -305,7 +305,8 @@ TEST_P(DBSchemaTest, CreatingAgainChangesNothing) {
   const std::int64_t before = Db().CatalogFingerprint();
   CreateDBSchema(Engine());
   EXPECT_EQ(Db().CatalogFingerprint(), before);
-  EXPECT_EQ(Db().UniqueIndexCount(), 4);
+  // The record GUIDs' four, unique logins and unique setting names.
+  EXPECT_EQ(Db().UniqueIndexCount(), 6);
 }
 
 TEST_P(DBSchemaTest, ContactsHaveOnlyTheFixedColumns) {

@@ -184,12 +184,19 @@ const TSqlCase kSqlCases[] = {
        e.Update(o);
      },
      {"INSERT INTO NOGUID () VALUES ()"}},
-    {"UpdateStored",
+    {"UpdateStoredWritesOnlyChangedColumns",
+     [](IomDBEngine& e) {
+       TomNoGuid o;
+       Stored(&o, 7)->Value->SetValue(3);
+       e.Update(o);
+     },
+     {"UPDATE NOGUID SET VALUE=:VALUE WHERE NG_INT = 7"}},
+    {"UpdateStoredWithNothingChangedRunsNothing",
      [](IomDBEngine& e) {
        TomNoGuid o;
        e.Update(*Stored(&o, 7));
      },
-     {"UPDATE NOGUID SET NAME=:NAME, VALUE=:VALUE WHERE NG_INT = 7"}},
+     {}},
     {"UpdateStoredWithNothingToWriteRunsNothing",
      [](IomDBEngine& e) {
        TomOnlyKey o;
@@ -400,6 +407,7 @@ const TRefusalCase kRefusals[] = {
     {"UpdateUnknownKind",
      [](IomDBEngine& e) {
        TomWithOdd o;
+       o.Odd->SetIsDirty(true);  // changed: only changed columns are written
        e.Update(*Stored(&o, 1));
      },
      "Exception", "Missing datatype conversion in update routine.", 0},
@@ -464,7 +472,8 @@ const TRefusalCase kRefusals[] = {
     {"UpdateVanishedRow",
      [](IomDBEngine& e) {
        TomNoGuid o;
-       e.Update(*Stored(&o, 99));
+       Stored(&o, 99)->Value->SetValue(1);
+       e.Update(o);
      },
      "Exception", "Unable to update record: table NOGUID has no row with NG_INT = 99", 1},
     {"LoadKeyBeyond32Bits",
