@@ -373,8 +373,6 @@ class DBSchemaCustomFieldTest
 // property of every contact made afterwards, whatever its name holds.
 TEST_P(DBSchemaCustomFieldTest, AddsColumnAndRowThatContactsUse) {
   const TCustomFieldCase& c = std::get<1>(GetParam());
-  if (Kind() == TEngineKind::Sqlite && c.FieldName == u"ORDER")
-    GTEST_SKIP() << "a keyword as a column name is not yet quoted in SQLite's DDL";
   const auto field = NewField(c.FieldName, c.FieldType);
   AddContactCustomField(Engine(), *field);
   EXPECT_GT(field->ContactFieldInt().Value(), 0);
