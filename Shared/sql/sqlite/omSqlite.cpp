@@ -56,6 +56,8 @@ void CreateOwnerOnlyFile([[maybe_unused]] const std::string& aPath) {
 
 }  // namespace
 
+std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
+
 std::string DatabaseInUseMessage(std::string_view aFileName) {
   return "Database \"" + std::string(aFileName) +
          "\" is in use by another process (the server or another program has it open)";

@@ -58,6 +58,10 @@ void FinalizeSqlite(sqlite3_stmt* aHandle) noexcept;
 // Message of EDatabaseInUse for the file aFileName (UTF-8, as the caller named it).
 std::string DatabaseInUseMessage(std::string_view aFileName);
 
+// The version of the SQLite library the process runs with ("3.40.1"), which may
+// be newer than the header it was built with. Never raises.
+std::string SqliteLibraryVersion();
+
 // One open SQLite connection. Owns its handle and closes it on destruction. Not
 // thread-safe: it is opened without SQLite's own mutexes, so its owner serialises
 // every use.
