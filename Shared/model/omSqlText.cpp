@@ -105,18 +105,20 @@ bool IsSqlKeyword(std::u16string_view aName) { return IsKeyword(aName); }
 
 namespace {
 
-// A plain name (ASCII) as SQL: bare, or, when it is a keyword, folded to lower
-// case and quoted, which on PostgreSQL is the column the bare name would fold
-// to and on SQLite, which matches names without regard to case, the same one.
+// A plain name (ASCII) as SQL: bare, or, when it is a keyword, quoted; folded
+// to lower case when aFold, which on PostgreSQL is the column the bare name
+// would fold to and on SQLite, which matches names without regard to case, the
+// same one.
 template <class TChar>
-std::string PlainNameText(std::basic_string_view<TChar> aName) {
+std::string PlainNameText(std::basic_string_view<TChar> aName, bool aFold) {
   std::string sql;
   const bool keyword = IsKeyword(aName);
   sql.reserve(aName.size() + (keyword ? 2 : 0));
   if (keyword) sql += '"';
   for (TChar c : aName) {
     char ascii = static_cast<char>(c);
-    if (keyword && ascii >= 'A' && ascii <= 'Z') ascii = static_cast<char>(ascii - 'A' + 'a');
+    if (keyword && aFold && ascii >= 'A' && ascii <= 'Z')
+      ascii = static_cast<char>(ascii - 'A' + 'a');
     sql += ascii;
   }
   if (keyword) sql += '"';
@@ -126,12 +128,22 @@ std::string PlainNameText(std::basic_string_view<TChar> aName) {
 }  // namespace
 
 std::string SqlNameText(std::string_view aAnsiName) {
-  if (IsPlain(aAnsiName)) return PlainNameText(aAnsiName);
+  if (IsPlain(aAnsiName)) return PlainNameText(aAnsiName, true);
   return QuotedIdentifier(Utf16ToUtf8(AnsiToUtf16(aAnsiName)));
 }
 
 std::string SqlNameText(std::u16string_view aName) {
-  if (IsPlain(aName)) return PlainNameText(aName);
+  if (IsPlain(aName)) return PlainNameText(aName, true);
+  return QuotedIdentifier(Utf16ToUtf8(aName));
+}
+
+std::string SqlNameTextAsWritten(std::string_view aAnsiName) {
+  if (IsPlain(aAnsiName)) return PlainNameText(aAnsiName, false);
+  return QuotedIdentifier(Utf16ToUtf8(AnsiToUtf16(aAnsiName)));
+}
+
+std::string SqlNameTextAsWritten(std::u16string_view aName) {
+  if (IsPlain(aName)) return PlainNameText(aName, false);
   return QuotedIdentifier(Utf16ToUtf8(aName));
 }
 

@@ -33,6 +33,12 @@ bool IsSqlKeyword(std::u16string_view aName);
 std::string SqlNameText(std::string_view aAnsiName);
 // A table name (UTF-16) as SQL, UTF-8, by the same rule. Never raises.
 std::string SqlNameText(std::u16string_view aName);
+// A name by the same rule, except that a keyword keeps its letter case inside
+// the quotes: the name as SQLite, whose bare names mean themselves, stores it
+// in its schema. Criteria, which know no engine, use the folded form, which
+// SQLite matches to the same column. Never raises.
+std::string SqlNameTextAsWritten(std::string_view aAnsiName);
+std::string SqlNameTextAsWritten(std::u16string_view aName);
 // SqlNameText of a column name, as UTF-16 for the criteria's text. Never raises.
 std::u16string SqlNameText16(std::string_view aAnsiName);
 

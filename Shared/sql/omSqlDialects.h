@@ -7,9 +7,10 @@
 
 namespace om {
 
-// Both write names by the engines' one identifier rule (SqlNameText), so that a
-// schema copies both ways and criteria, which know no engine, mean the same
-// columns on either.
+// Both write names by the engines' one identifier rule (SqlNameText: every
+// keyword of either engine quoted), so that a schema copies both ways and
+// criteria, which know no engine, mean the same columns on either. SQLite keeps
+// a quoted keyword's letter case, PostgreSQL folds it as it folds bare names.
 
 // SQLite's: names by that rule, named parameters (":NAME", or
 // ":om$" and the property's position for other names), BEGIN IMMEDIATE,

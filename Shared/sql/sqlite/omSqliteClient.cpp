@@ -23,8 +23,10 @@ constexpr std::string_view kConnectionPragmas =
     "PRAGMA encoding = 'UTF-8';";
 constexpr int kBusyTimeoutMs = 10000;
 
+// A keyword keeps its letter case, so that the schema names a column as its
+// definition does.
 void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
-  aSql += SqlNameText(aAnsiName);
+  aSql += SqlNameTextAsWritten(aAnsiName);
 }
 
 void AppendInsertFieldName(std::string& aSql, std::string_view aAnsiName) {
@@ -34,10 +36,12 @@ void AppendInsertFieldName(std::string& aSql, std::string_view aAnsiName) {
     aSql += ']';
     return;
   }
-  aSql += SqlNameText(aAnsiName);
+  aSql += SqlNameTextAsWritten(aAnsiName);
 }
 
-void AppendTableName(std::string& aSql, std::u16string_view aName) { aSql += SqlNameText(aName); }
+void AppendTableName(std::string& aSql, std::u16string_view aName) {
+  aSql += SqlNameTextAsWritten(aName);
+}
 
 // A plain name is its own parameter; any other takes the property's position,
 // with a prefix no plain name can equal.
