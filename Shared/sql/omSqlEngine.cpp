@@ -13,8 +13,8 @@
 // is only touched once the statement has shown there is no second row.
 #include "omSqlEngine.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <typeinfo>
 #include <utility>
@@ -127,10 +127,13 @@ struct TReader {
       case TomSqlType::Real: {
         // Through the 15 significant digits a REAL holds exactly, so an amount
         // written as the REAL nearest to it reads back as that amount at any
-        // magnitude; scaling in binary would be off by a unit above 2^37.
+        // magnitude; scaling in binary would be off by a unit above 2^37. The
+        // text is made without the locale, whose separator the parse would refuse.
         char text[40];
-        const int length = std::snprintf(text, sizeof text, "%.15g", aValue.Real);
-        const std::string_view shown(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+        const auto [end, error] = std::to_chars(text, text + sizeof text, aValue.Real,
+                                                std::chars_format::general, 15);
+        const std::string_view shown(
+            text, error == std::errc() ? static_cast<std::size_t>(end - text) : 0);
         if (shown.find_first_of("eEni") == std::string_view::npos)
           if (auto c = ParseCurrencyText(shown)) return *c;
         // Exponent forms: amounts below a unit of the fourth decimal, or out of range.

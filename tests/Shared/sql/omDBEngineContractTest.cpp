@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,13 +32,21 @@ using namespace om::testrecords;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 
-// Makes an engine on an empty database (aPath names a file for engines that keep
-// one); null when the engine's server is not there. Schema creates the test
-// tables in the engine's dialect.
+// Makes engines of one kind. NewDatabase makes an empty database (aFile names a
+// file for engines that keep one) and answers the text Open opens it by; empty
+// when the engine's server is not there. Schema creates the test tables in the
+// engine's dialect.
 struct TEngineFactory {
   const char* Name;
-  std::function<std::unique_ptr<IomDBEngine>(const std::u16string& aPath)> Make;
+  std::function<std::string(const TTempDatabase& aFile)> NewDatabase;
+  std::function<std::unique_ptr<IomDBEngine>(const std::string& aTarget)> Open;
   const char16_t* Schema;
+  // Whether a second session can read the database while the first has written
+  // to it (SQLite's exclusive locking keeps every other connection out).
+  bool SharesTheDatabase;
+  // Significant digits up to which an amount with a fraction is kept exactly; a
+  // longer one is refused.
+  int ExactFractionDigits;
 };
 
 void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFactory.Name; }
@@ -44,8 +54,9 @@ void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFac
 class IomDBEngineContract : public ::testing::TestWithParam<TEngineFactory> {
  protected:
   void SetUp() override {
-    fEngine = GetParam().Make(fDatabase.Path16());
-    if (!fEngine) GTEST_SKIP() << testpg::kNoServer;
+    fTarget = GetParam().NewDatabase(fDatabase);
+    if (fTarget.empty()) GTEST_SKIP() << testpg::kNoServer;
+    fEngine = GetParam().Open(fTarget);
     TCommand schema(GetParam().Schema);
     fEngine->ExecuteCmd(&schema);
   }
@@ -64,6 +75,7 @@ class IomDBEngineContract : public ::testing::TestWithParam<TEngineFactory> {
   }
 
   TTempDatabase fDatabase;
+  std::string fTarget;  // what GetParam().Open opens the test's database by
   std::unique_ptr<IomDBEngine> fEngine;
 };
 
@@ -571,6 +583,106 @@ TEST_P(IomDBEngineContract, AmountsReadBackExactly) {
   }
 }
 
+// Amounts across the whole range, -922337203685477.5807 to
+// 922337203685477.5807: the edges, a spread of every length drawn with a fixed
+// seed, and many of the shape that a comma locale broke (twelve digits before
+// the point and three after).
+std::vector<std::int64_t> AmountSamples() {
+  std::vector<std::int64_t> scaled = {0,
+                                      1,
+                                      -1,
+                                      9999,
+                                      -9999,
+                                      10000,
+                                      -10000,
+                                      999999999999999,       // 99,999,999,999.9999
+                                      -999999999999999,
+                                      6247839411449190,      // 624,783,941,144.919
+                                      123456789012345000,    // 12,345,678,901,234.5
+                                      -123456789012345000,
+                                      999999999999999000,    // 99,999,999,999,999.9
+                                      9223372036854770000,   // 922,337,203,685,477
+                                      -9223372036854770000,
+                                      9223372036854775807,   // the largest
+                                      -9223372036854775807}; // the lowest
+  std::mt19937_64 random(20261218);
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= 19; ++digits) {
+    const std::int64_t high =
+        digits == 19 ? std::numeric_limits<std::int64_t>::max() : power * 10 - 1;
+    std::uniform_int_distribution<std::int64_t> draw(power, high);
+    for (int i = 0; i < 40; ++i) scaled.push_back(i % 2 == 0 ? draw(random) : -draw(random));
+    if (digits < 19) power *= 10;
+  }
+  std::uniform_int_distribution<std::int64_t> twelveAndThree(100000000000000, 999999999999999);
+  for (int i = 0; i < 1000; ++i) scaled.push_back(twelveAndThree(random) * 10);
+  return scaled;
+}
+
+// The significant digits of an amount written as a decimal, aScaled in
+// ten-thousandths.
+int SignificantDigits(std::int64_t aScaled) {
+  std::string digits = std::to_string(aScaled);
+  if (digits.front() == '-') digits.erase(0, 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return static_cast<int>(digits.size());
+}
+
+// A regression: under a locale whose decimal separator is a comma, SQLite's
+// REAL amounts were read through the locale's "%.15g", which the parse then
+// refused, and the inexact binary scaling that followed changed 624783941144.919
+// into 624783941144.9189 and about one amount in twelve of its shape. Every
+// amount is written and read back in the C locale and in German: exactly, or
+// (beyond the digits an engine keeps) refused when written.
+TEST_P(IomDBEngineContract, EveryAmountOfTheRangeReadsBackExactlyInAnyLocale) {
+  const std::vector<std::int64_t> samples = AmountSamples();
+  std::vector<std::int64_t> kept;
+  std::vector<std::int64_t> refused;
+  for (const std::int64_t value : samples)
+    (value % 10000 != 0 && SignificantDigits(value) > GetParam().ExactFractionDigits ? refused
+                                                                                      : kept)
+        .push_back(value);
+  ASSERT_GT(kept.size(), 1500u);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const TLocaleScope scope(locale);
+    if (!scope.Active()) GTEST_SKIP() << "no locale " << locale << " (scripts/install-deps.sh)";
+    TCommand clear(u"delete from ALLKINDS");
+    fEngine->ExecuteCmd(&clear);
+    fEngine->RunInTransaction([&] {
+      for (const std::int64_t value : kept) {
+        TomAllKinds written;
+        written.Amount->SetValue(TCurrency::FromScaled(value));
+        fEngine->Update(written);
+      }
+    });
+    TomObjectSet set(TomAllKinds::Class());
+    fEngine->Query(set, nullptr, TomPropArray{TomAllKinds::GetTypedTemplate()->Int}, -1);
+    ASSERT_EQ(set.Count(), static_cast<std::int32_t>(kept.size()));
+    std::vector<std::string> wrong;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::int64_t read = static_cast<TomAllKinds*>(set[static_cast<std::int32_t>(i)])
+                                    ->Amount->Value()
+                                    .Scaled;
+      if (read != kept[i]) wrong.push_back(std::to_string(kept[i]) + " as " + std::to_string(read));
+    }
+    EXPECT_THAT(wrong, ::testing::IsEmpty()) << wrong.size() << " amounts (in ten-thousandths) changed";
+    // One by one as well, the way a single load reads its row.
+    const auto at = std::find(kept.begin(), kept.end(), 6247839411449190) - kept.begin();
+    TomAllKinds loaded;
+    fEngine->Query(loaded, std::int64_t{static_cast<TomAllKinds*>(set[static_cast<std::int32_t>(at)])
+                                            ->Int->Value()});
+    EXPECT_EQ(loaded.Amount->Value().Scaled, 6247839411449190);
+
+    for (const std::int64_t value : refused) {
+      TomAllKinds written;
+      written.Amount->SetValue(TCurrency::FromScaled(value));
+      EXPECT_THROW(fEngine->Update(written), EConvertError) << value;
+    }
+    EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), static_cast<std::int64_t>(kept.size()));
+  }
+}
+
 TEST_P(IomDBEngineContract, PragmaIsNotCarriedOut) {
   TomObjectSet set(TomNoGuid::Class());
   EXPECT_FALSE(fEngine->Pragma(u"table_info", u"NOGUID", set));
@@ -750,8 +862,10 @@ TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'unit'"), 0);
 }
 
-std::unique_ptr<IomDBEngine> MakeSqliteEngine(const std::u16string& aPath) {
-  auto engine = std::make_unique<TomSqliteDBEngine>(aPath);
+std::string NewSqliteDatabase(const TTempDatabase& aFile) { return aFile.Path(); }
+
+std::unique_ptr<IomDBEngine> OpenSqliteEngine(const std::string& aPath) {
+  auto engine = std::make_unique<TomSqliteDBEngine>(Utf8ToUtf16(aPath));
   engine->Connect();
   return engine;
 }
@@ -774,17 +888,22 @@ constexpr char16_t kPgSchema[] =
     u"create table CHILD (C_INT bigint primary key default om_next_key('child', 'c_int'),"
     u" C_ID text unique, PARENT_INT bigint, NAME text);";
 
-std::unique_ptr<IomDBEngine> MakePgEngine(const std::u16string& /*aPath*/) {
-  testpg::TPgTestSchema schema;
-  if (!schema.Available()) return nullptr;
-  auto engine = std::make_unique<TomPgDBEngine>(schema.ConnInfo());
+std::string NewPgDatabase(const TTempDatabase& /*aFile*/) {
+  const testpg::TPgTestSchema schema;
+  return schema.Available() ? schema.ConnInfo() : std::string();
+}
+
+std::unique_ptr<IomDBEngine> OpenPgEngine(const std::string& aConnInfo) {
+  auto engine = std::make_unique<TomPgDBEngine>(aConnInfo);
   engine->Connect();
   return engine;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IomDBEngineContract,
-                         ::testing::Values(TEngineFactory{"Sqlite", &MakeSqliteEngine, kSchema},
-                                           TEngineFactory{"Pg", &MakePgEngine, kPgSchema}),
+                         ::testing::Values(TEngineFactory{"Sqlite", &NewSqliteDatabase,
+                                                          &OpenSqliteEngine, kSchema, false, 15},
+                                           TEngineFactory{"Pg", &NewPgDatabase, &OpenPgEngine,
+                                                          kPgSchema, true, 19}),
                          [](const ::testing::TestParamInfo<TEngineFactory>& aInfo) {
                            return std::string(aInfo.param.Name);
                          });
