@@ -85,11 +85,15 @@ struct TReader {
       case TomSqlType::Real:
         if (!(std::fabs(aValue.Real) < 9.2e18))
           RaiseConvert(std::to_string(aValue.Real), "integer value");
+        // A fraction would be cut off, and the object hold another value than the row.
+        if (aValue.Real != std::trunc(aValue.Real))
+          RaiseConvert(ShownDouble(aValue.Real), "integer value");
         return static_cast<std::int64_t>(aValue.Real);
       case TomSqlType::Text: {
         if (auto i = ReadPlainInteger(aValue.Text)) return *i;
         if (auto i = ParseWhole<std::int64_t>(aValue.Text)) return *i;
-        if (auto d = ParseWhole<double>(aValue.Text); d && std::fabs(*d) < 9.2e18)
+        if (auto d = ParseWhole<double>(aValue.Text);
+            d && std::fabs(*d) < 9.2e18 && *d == std::trunc(*d))
           return static_cast<std::int64_t>(*d);
         if (Dialect.BooleanLetters && (aValue.Text == "t" || aValue.Text == "f"))
           return aValue.Text == "t" ? 1 : 0;
@@ -526,7 +530,9 @@ class TLoadPlan {
       try {
         Assign(property, entry, value);
       } catch (const EConvertError& e) {
-        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer) throw;
+        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer &&
+            entry.Kind != TKind::Int64)
+          throw;
         RaiseUnreadable(e, aObject, property);
       }
       property.SetIsDirty(false);

@@ -436,6 +436,81 @@ TEST_P(IomDBEngineContract, NewRowIdBeyond32BitsIsRefused) {
   EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), 1);
 }
 
+// "NOGUID"'s columns in a table whose VALUE column has a type of the case's
+// choosing.
+class TomLoose : public TomNoGuidBase<TomLoose, "TomLoose">, public IOmDbTable, public IomDBObject {
+ public:
+  std::u16string GetTableName() const override { return u"LOOSE"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+};
+
+// The same with a 64-bit VALUE.
+class TomLooseWide : public TomClass<TomLooseWide, "TomLooseWide">,
+                     public IOmDbTable,
+                     public IomDBObject {
+ public:
+  TomLooseWide() {
+    Int = NewProperty<TomIntegerProperty>(TNoGuidColumns::kInt, -1);
+    Value = NewProperty<TomInt64Property>(TNoGuidColumns::kValue);
+  }
+  std::u16string GetTableName() const override { return u"LOOSE"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
+  TomInt64Property* Value;
+};
+
+// A regression: a fraction in an integer column (1.9 stored as a REAL, '2.7' as
+// text) was cut to its whole part when read, so the object held another value
+// than the row and a check found every value readable. It is refused, naming
+// the table, the key and the column; a whole number stored the same ways still
+// reads.
+TEST_P(IomDBEngineContract, FractionsInIntegerColumnsAreRefused) {
+  struct TCase {
+    const char* Type;    // of the VALUE column, in both dialects
+    const char* Stored;  // VALUE as SQL
+    bool Wide;           // read into a 64-bit property
+    std::int64_t Read;   // the value loaded, or 0 when refused
+  };
+  const TCase cases[] = {
+      {"real", "1.9", false, 0},       {"real", "-1.5", false, 0},
+      {"text", "'2.7'", false, 0},     {"real", "1.9", true, 0},
+      {"text", "'-2.7'", true, 0},     {"text", "'0.5'", true, 0},
+      {"real", "2.0", false, 2},       {"text", "'-7'", false, -7},
+      {"real", "5000000000.0", true, 5000000000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Type) + " " + c.Stored + (c.Wide ? " wide" : ""));
+    TCommand make(u"drop table if exists LOOSE; create table LOOSE (NG_INT integer primary key,"
+                  u" NAME text, VALUE " +
+                  Utf8ToUtf16(c.Type) + u"); insert into LOOSE (NG_INT, NAME, VALUE) values (7, 'x', " +
+                  Utf8ToUtf16(c.Stored) + u")");
+    fEngine->ExecuteCmd(&make);
+    const auto load = [&](auto& aObject, auto& aSet) {
+      fEngine->Query(aObject, std::int64_t{7});
+      fEngine->Query(aSet, nullptr, TomPropArray{}, -1);
+      return aObject.Value->Value();
+    };
+    const auto names = AllOf(HasSubstr("LOOSE"), HasSubstr("key 7"), HasSubstr("VALUE"));
+    try {
+      std::int64_t read = 0;
+      if (c.Wide) {
+        TomLooseWide object;
+        TomObjectSet set(TomLooseWide::Class());
+        read = load(object, set);
+      } else {
+        TomLoose object;
+        TomObjectSet set(TomLoose::Class());
+        read = load(object, set);
+      }
+      EXPECT_NE(c.Read, 0) << "loaded as " << read;
+      EXPECT_EQ(read, c.Read);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(c.Read, 0) << e.Message();
+      EXPECT_THAT(e.Message(), names);
+    }
+  }
+}
+
 // A regression: the count of a command was read as 32 bits and widened, so
 // "select 5000000000" gave 705032704.
 TEST_P(IomDBEngineContract, CountOfACommandKeepsAll64Bits) {

@@ -516,6 +516,23 @@ TEST_F(KorvathFault, AmountsStayExactUnderACommaLocale) {
   }
 }
 
+// A regression: a fraction in an integer column (here the custom Number field
+// CONTRACT_SEATS) was read as its whole part, and check answered that every
+// value was readable. check now names each such row and its column.
+TEST_F(KorvathFault, CheckReportsFractionsInIntegerColumns) {
+  ASSERT_TRUE(ExecSql(Db(),
+                      "UPDATE CONTACTS SET CONTRACT_SEATS = 1.9 WHERE CONTACT_INT = 1;"
+                      "UPDATE CONTACTS SET CONTRACT_SEATS = -2.5 WHERE CONTACT_INT = 2;"));
+  const TRun run = Korvath({"check"});
+  EXPECT_EQ(run.ExitCode, 5) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("CONTACTS row 1 cannot be read"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("CONTACTS row 2 cannot be read"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("column CONTRACT_SEATS"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("2 problems found"), std::string::npos) << run.Out;
+  const TRun shown = Korvath({"contacts", "show", "1"});
+  EXPECT_NE(shown.ExitCode, 0) << shown.Out;
+}
+
 // ---------------------------------------------------------------------------
 // A file that was never initialised is not a database yet: exit 3 with a hint,
 // and the file stays as it was.
