@@ -433,7 +433,10 @@ std::string SourceName(const TOmObject& aObject) {
 
 // Where the property at one position finds its value in a statement's rows.
 struct TLoadEntry {
+  // The definition the entry was made for: its address and its generation, since
+  // a run-time definition may be freed and another made at its address.
   pOmPropertyDef Def = nullptr;
+  std::uint64_t Generation = 0;
   const std::type_info* Type = nullptr;
   TKind Kind = TKind::Other;
   std::int32_t Column = -1;
@@ -561,6 +564,7 @@ class TLoadPlan {
     if (aPosition < fEntries.size()) {
       const TEntry& known = fEntries[aPosition];
       if (known.Def == aProperty.PropertyDef() &&
+          known.Generation == aProperty.PropertyDef()->Generation &&
           (known.Type == &typeid(aProperty) || *known.Type == typeid(aProperty)))
         return known;
     } else {
@@ -568,6 +572,7 @@ class TLoadPlan {
     }
     TEntry& entry = fEntries[aPosition];
     entry.Def = aProperty.PropertyDef();
+    entry.Generation = entry.Def->Generation;
     entry.Type = &typeid(aProperty);
     entry.Kind = KindOf(aProperty);
     entry.Transient = aProperty.IsTransient();
@@ -903,7 +908,8 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
   }
   const TOmProperty* key = (aKeyed.*aKeyOf)();
   if (key == nullptr) RaiseInvalidCast();
-  if (memo.Sql.empty() || memo.Key != key->PropertyDef() || memo.Source != source) {
+  if (memo.Sql.empty() || memo.Key != key->PropertyDef() ||
+      memo.KeyGeneration != key->PropertyDef()->Generation || memo.Source != source) {
     // The key is a parameter, so that one prepared statement serves every key.
     std::string sql = SelectFromText(fDialect, memo.ViaQuery, source);
     sql += " WHERE ";
@@ -913,6 +919,7 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
     memo.Sql = std::move(sql);
     memo.Source = std::move(source);
     memo.Key = key->PropertyDef();
+    memo.KeyGeneration = memo.Key->Generation;
   }
   return memo.Sql;
 }

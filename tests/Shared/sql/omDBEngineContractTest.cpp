@@ -511,6 +511,57 @@ TEST_P(IomDBEngineContract, FractionsInIntegerColumnsAreRefused) {
   }
 }
 
+// A regression: a load plan knew a property's definition by its address alone,
+// so a run-time definition made where a freed one had been was taken for it and
+// read the old one's column. TomRunTimeColumn's second column and its key have
+// run-time definitions, which the test replaces in place.
+class TomRunTimeColumn : public TomClass<TomRunTimeColumn, "TomRunTimeColumn">,
+                         public IOmDbTable,
+                         public IomDBObject {
+ public:
+  // Where the definitions live; each is made and remade by Define.
+  alignas(TOmPropertyDef) static inline unsigned char sKeyDef[sizeof(TOmPropertyDef)];
+  alignas(TOmPropertyDef) static inline unsigned char sTextDef[sizeof(TOmPropertyDef)];
+  static void Define(const char* aKeyField, const char* aTextField) {
+    new (sKeyDef) TOmPropertyDef{TShortString<40>(std::string_view(aKeyField)), {}, {pfPrimaryKey},
+                                 NewPropertyDefGeneration()};
+    new (sTextDef) TOmPropertyDef{TShortString<40>(std::string_view(aTextField)), {}, {},
+                                  NewPropertyDefGeneration()};
+    ResetTemplate();
+  }
+  TomRunTimeColumn() {
+    Key = NewProperty<TomIntegerProperty>(*std::launder(reinterpret_cast<TOmPropertyDef*>(sKeyDef)), -1);
+    Text = NewProperty<TomStringProperty>(*std::launder(reinterpret_cast<TOmPropertyDef*>(sTextDef)));
+  }
+  std::u16string GetTableName() const override { return u"NOGUID"; }
+  TOmProperty* GetPrimaryInt() override { return Key; }
+  TomIntegerProperty* Key;
+  TomStringProperty* Text;
+};
+
+TEST_P(IomDBEngineContract, ANewDefinitionAtAnOldOnesAddressIsNotTakenForIt) {
+  TCommand rows(u"insert into NOGUID (NG_INT, NAME, VALUE) values (1, 'one', 7);"
+                u"insert into NOGUID (NG_INT, NAME, VALUE) values (7, 'seven', 1)");
+  fEngine->ExecuteCmd(&rows);
+  const auto loadedTexts = [&](std::int64_t aKey) {
+    TomRunTimeColumn object;
+    fEngine->Query(object, aKey);
+    TomObjectSet set(TomRunTimeColumn::Class());
+    fEngine->Query(set, nullptr, TomPropArray{}, -1);
+    std::vector<std::u16string> texts{object.Text->Value()};
+    for (std::int32_t i = 0; i < set.Count(); ++i)
+      texts.push_back(static_cast<TomRunTimeColumn*>(set[i])->Text->Value());
+    return texts;
+  };
+  TomRunTimeColumn::Define("NG_INT", "NAME");
+  EXPECT_EQ(loadedTexts(1), (std::vector<std::u16string>{u"one", u"one", u"seven"}));
+  // The same addresses, other columns: the key is VALUE now, the text is VALUE's.
+  TomRunTimeColumn::Define("VALUE", "VALUE");
+  EXPECT_EQ(loadedTexts(1), (std::vector<std::u16string>{u"1", u"7", u"1"}));
+  TomRunTimeColumn::Define("NG_INT", "NAME");
+  EXPECT_EQ(loadedTexts(7), (std::vector<std::u16string>{u"seven", u"one", u"seven"}));
+}
+
 // A regression: the count of a command was read as 32 bits and widened, so
 // "select 5000000000" gave 705032704.
 TEST_P(IomDBEngineContract, CountOfACommandKeepsAll64Bits) {
