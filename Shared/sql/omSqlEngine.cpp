@@ -1069,8 +1069,12 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
 
   std::int64_t key = 0;
   bool haveKey = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  // Runs the insert and checks a new 32-bit key; a row whose key does not fit is
+  // not kept. Outside a unit the caller runs this as a transaction of its own,
+  // whose rollback undoes the row (aUndoneByRollback); inside one, the row is
+  // deleted again within the unit's transaction. Either way no other session
+  // ever sees it, and a program stopped in between leaves nothing behind.
+  const auto insert = [&](bool aUndoneByRollback) {
     IomSqlConnection& connection = ConnectionFor(sql);
     {
       const TLent statement(connection, sql);
@@ -1094,21 +1098,29 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
     if (haveKey && key32 != nullptr &&
         (key < std::numeric_limits<std::int32_t>::min() ||
          key > std::numeric_limits<std::int32_t>::max())) {
-      // The object could never name the row, so the row is not kept; still
-      // under the lock, so nobody else has used the key. By the key column:
-      // a column named ROWID would hide SQLite's row id.
-      std::string remove = "DELETE FROM ";
-      fDialect.AppendTableName(remove, aTable.GetTableName());
-      remove += " WHERE ";
-      fDialect.AppendFieldName(remove, keyProperty->FieldName());
-      remove += " = ";
-      AppendDecimal(remove, key);
-      ConnectionFor(remove).ExecuteScript(remove);
+      if (!aUndoneByRollback) {
+        // Still under the lock, so nobody else has used the key. By the key
+        // column: a column named ROWID would hide SQLite's row id.
+        std::string remove = "DELETE FROM ";
+        fDialect.AppendTableName(remove, aTable.GetTableName());
+        remove += " WHERE ";
+        fDialect.AppendFieldName(remove, keyProperty->FieldName());
+        remove += " = ";
+        AppendDecimal(remove, key);
+        ConnectionFor(remove).ExecuteScript(remove);
+      }
       throw EConvertError("New row " + std::to_string(key) + " of table " +
                           Utf16ToUtf8(aTable.GetTableName()) +
                           " does not fit the 32-bit key column " +
                           FieldNameUtf8(keyProperty->FieldName()) + "; the row was not kept");
     }
+  };
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    if (key32 != nullptr && fTransactionDepth == 0)
+      RunInTransaction([&] { insert(true); });
+    else
+      insert(false);
   }
 
   if (haveRecordGuid) {

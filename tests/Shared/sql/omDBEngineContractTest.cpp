@@ -436,6 +436,53 @@ TEST_P(IomDBEngineContract, NewRowIdBeyond32BitsIsRefused) {
   EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), 1);
 }
 
+// A regression: outside a transaction unit, the INSERT of a row whose new key
+// does not fit 32 bits committed before the DELETE that undid it. Meanwhile other
+// sessions saw the row (and their loads of the table failed on it), and a
+// program stopped in between kept it for good. Another session, asked before
+// every statement that follows the insert, never sees the row; a trace that
+// raises on the first of them stands for the program stopping there.
+TEST_P(IomDBEngineContract, RowWithAKeyBeyond32BitsIsNeverSeenNorKept) {
+  TCommand top(u"insert into NOGUID (NG_INT, NAME, VALUE) values (2147483647, 'top', 1)");
+  fEngine->ExecuteCmd(&top);
+  auto& engine = dynamic_cast<TomSqlEngine&>(*fEngine);
+  const std::unique_ptr<IomDBEngine> other =
+      GetParam().SharesTheDatabase ? GetParam().Open(fTarget) : nullptr;
+  const auto rowsSeenByOther = [&] {
+    TCommand count(u"select count(*) from NOGUID");
+    return other->Count(&count);
+  };
+
+  bool inserted = false;
+  std::vector<std::int64_t> seen;
+  engine.SetTrace([&](const std::string& aSql) {
+    if (inserted && other) seen.push_back(rowsSeenByOther());
+    if (aSql.starts_with("INSERT")) inserted = true;
+  });
+  TomNoGuid next;
+  next.NameProp->SetValue(u"next");
+  EXPECT_THROW(fEngine->Update(next), EConvertError);
+  engine.SetTrace({});
+  EXPECT_TRUE(inserted);
+  if (other) {
+    EXPECT_FALSE(seen.empty());
+    EXPECT_THAT(seen, ::testing::Each(1));
+  }
+
+  inserted = false;
+  engine.SetTrace([&](const std::string& aSql) {
+    if (inserted) throw std::runtime_error("stopped after the insert");
+    if (aSql.starts_with("INSERT")) inserted = true;
+  });
+  EXPECT_ANY_THROW(fEngine->Update(next));
+  engine.SetTrace({});
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  if (other) {
+    EXPECT_EQ(rowsSeenByOther(), 1);
+  }
+}
+
 // "NOGUID"'s columns in a table whose VALUE column has a type of the case's
 // choosing.
 class TomLoose : public TomNoGuidBase<TomLoose, "TomLoose">, public IOmDbTable, public IomDBObject {

@@ -178,13 +178,16 @@ const TSqlCase kSqlCases[] = {
        TomNoGuid o;
        e.Update(o);
      },
-     {"INSERT INTO NOGUID ([NAME], [VALUE]) VALUES (:NAME, :VALUE)"}},
+     // In a transaction of its own, in which a new key that does not fit 32 bits
+     // would be undone.
+     {"BEGIN IMMEDIATE", "INSERT INTO NOGUID ([NAME], [VALUE]) VALUES (:NAME, :VALUE)",
+      "COMMIT"}},
     {"InsertOfNothingFailsInTheDatabase",
      [](IomDBEngine& e) {
        TomOnlyKey o;
        e.Update(o);
      },
-     {"INSERT INTO NOGUID () VALUES ()"}},
+     {"BEGIN IMMEDIATE", "INSERT INTO NOGUID () VALUES ()", "ROLLBACK"}},
     {"UpdateStored",
      [](IomDBEngine& e) {
        TomNoGuid o;
@@ -216,10 +219,11 @@ TEST_F(TomSqliteDBEngineTest, InsertWritesNullLiteralsThenReloadsByGuid) {
   const std::string guid = Utf16ToUtf8(GuidToText(object.Id->Value()));
   EXPECT_EQ(fStatements,
             (std::vector<std::string>{
+                "BEGIN IMMEDIATE",
                 "INSERT INTO ALLKINDS ([ALL_ID], [NAME], [NOTE], [COUNT32], [COUNT32N], [BIG], "
                 "[RATIO], [AMOUNT], [FLAG], [STAMP], [DAY], [OTHER_ID]) VALUES (:ALL_ID, :NAME, "
                 "NULL, :COUNT32, NULL, :BIG, :RATIO, :AMOUNT, :FLAG, :STAMP, :DAY, :OTHER_ID)",
-                "select * from ALLKINDS WHERE ALL_ID = '" + guid + "'"}));
+                "COMMIT", "select * from ALLKINDS WHERE ALL_ID = '" + guid + "'"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -641,8 +645,8 @@ TEST_F(TomSqliteDBEngineTest, HostileNamesCannotChangeAStatement) {
   object.Value->SetValue(3);
   object.Size->SetValue(1.5);
   fEngine.Update(object);
-  ASSERT_EQ(fStatements.size(), 1u);
-  EXPECT_EQ(fStatements[0],
+  ASSERT_EQ(fStatements.size(), 3u);  // BEGIN IMMEDIATE, the insert, COMMIT
+  EXPECT_EQ(fStatements[1],
             "INSERT INTO \"odd \"\"table\"\"; DROP TABLE VICTIM; --\" (\"NA\"\"ME]); DROP TABLE "
             "VICTIM; --\", \"VAL:UE\", \"GR\xC3\x96SSE\") VALUES (:om$1, :om$2, :om$3)");
   ASSERT_GT(object.Int->Value(), 0);
