@@ -215,7 +215,8 @@ struct TomSqlDialect {
 
   // Values read: whether "t" and "f" are a boolean column's texts, how a real
   // reads as text, and whether a conversion error names the table, key and
-  // column of the value (a 32-bit integer that does not fit always does).
+  // column of the value (one read into an integer property always does: it may
+  // not fit, or hold a fraction).
   bool BooleanLetters;
   std::string (*RealText)(double aValue);
   bool ReadErrorsNamePlace;

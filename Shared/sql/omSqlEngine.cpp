@@ -20,8 +20,8 @@
 // step for the database whichever session comes first.
 #include "omSqlEngine.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <typeinfo>
@@ -93,11 +93,15 @@ struct TReader {
       case TomSqlType::Real:
         if (!(std::fabs(aValue.Real) < 9.2e18))
           RaiseConvert(std::to_string(aValue.Real), "integer value");
+        // A fraction would be cut off, and the object hold another value than the row.
+        if (aValue.Real != std::trunc(aValue.Real))
+          RaiseConvert(ShownDouble(aValue.Real), "integer value");
         return static_cast<std::int64_t>(aValue.Real);
       case TomSqlType::Text: {
         if (auto i = ReadPlainInteger(aValue.Text)) return *i;
         if (auto i = ParseWhole<std::int64_t>(aValue.Text)) return *i;
-        if (auto d = ParseWhole<double>(aValue.Text); d && std::fabs(*d) < 9.2e18)
+        if (auto d = ParseWhole<double>(aValue.Text);
+            d && std::fabs(*d) < 9.2e18 && *d == std::trunc(*d))
           return static_cast<std::int64_t>(*d);
         if (Dialect.BooleanLetters && (aValue.Text == "t" || aValue.Text == "f"))
           return aValue.Text == "t" ? 1 : 0;
@@ -135,10 +139,13 @@ struct TReader {
       case TomSqlType::Real: {
         // Through the 15 significant digits a REAL holds exactly, so an amount
         // written as the REAL nearest to it reads back as that amount at any
-        // magnitude; scaling in binary would be off by a unit above 2^37.
+        // magnitude; scaling in binary would be off by a unit above 2^37. The
+        // text is made without the locale, whose separator the parse would refuse.
         char text[40];
-        const int length = std::snprintf(text, sizeof text, "%.15g", aValue.Real);
-        const std::string_view shown(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+        const auto [end, error] = std::to_chars(text, text + sizeof text, aValue.Real,
+                                                std::chars_format::general, 15);
+        const std::string_view shown(
+            text, error == std::errc() ? static_cast<std::size_t>(end - text) : 0);
         if (shown.find_first_of("eEni") == std::string_view::npos)
           if (auto c = ParseCurrencyText(shown)) return *c;
         // Exponent forms: amounts below a unit of the fourth decimal, or out of range.
@@ -497,7 +504,10 @@ TRowAsRead* RowAsReadOf(TOmObject& aObject, std::int64_t aKey) {
 
 // Where the property at one position finds its value in a statement's rows.
 struct TLoadEntry {
+  // The definition the entry was made for: its address and its generation, since
+  // a run-time definition may be freed and another made at its address.
   pOmPropertyDef Def = nullptr;
+  std::uint64_t Generation = 0;
   const std::type_info* Type = nullptr;
   TKind Kind = TKind::Other;
   std::int32_t Column = -1;
@@ -597,7 +607,9 @@ class TLoadPlan {
       try {
         Assign(property, entry, value);
       } catch (const EConvertError& e) {
-        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer) throw;
+        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer &&
+            entry.Kind != TKind::Int64)
+          throw;
         RaiseUnreadable(e, aObject, property);
       }
       property.SetIsDirty(false);
@@ -633,6 +645,7 @@ class TLoadPlan {
     if (aPosition < fEntries.size()) {
       const TEntry& known = fEntries[aPosition];
       if (known.Def == aProperty.PropertyDef() &&
+          known.Generation == aProperty.PropertyDef()->Generation &&
           (known.Type == &typeid(aProperty) || *known.Type == typeid(aProperty)))
         return known;
     } else {
@@ -640,6 +653,7 @@ class TLoadPlan {
     }
     TEntry& entry = fEntries[aPosition];
     entry.Def = aProperty.PropertyDef();
+    entry.Generation = entry.Def->Generation;
     entry.Type = &typeid(aProperty);
     entry.Kind = KindOf(aProperty);
     entry.Transient = aProperty.IsTransient();
@@ -1008,7 +1022,8 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
   }
   const TOmProperty* key = (aKeyed.*aKeyOf)();
   if (key == nullptr) RaiseInvalidCast();
-  if (memo.Sql.empty() || memo.Key != key->PropertyDef() || memo.Source != source) {
+  if (memo.Sql.empty() || memo.Key != key->PropertyDef() ||
+      memo.KeyGeneration != key->PropertyDef()->Generation || memo.Source != source) {
     // The key is a parameter, so that one prepared statement serves every key.
     std::string sql = SelectFromText(fDialect, memo.ViaQuery, source);
     sql += " WHERE ";
@@ -1018,6 +1033,7 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
     memo.Sql = std::move(sql);
     memo.Source = std::move(source);
     memo.Key = key->PropertyDef();
+    memo.KeyGeneration = memo.Key->Generation;
   }
   return memo.Sql;
 }
@@ -1167,8 +1183,12 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
 
   std::int64_t key = 0;
   bool haveKey = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  // Runs the insert and checks a new 32-bit key; a row whose key does not fit is
+  // not kept. Outside a unit the caller runs this as a transaction of its own,
+  // whose rollback undoes the row (aUndoneByRollback); inside one, the row is
+  // deleted again within the unit's transaction. Either way no other session
+  // ever sees it, and a program stopped in between leaves nothing behind.
+  const auto insert = [&](bool aUndoneByRollback) {
     IomSqlConnection& connection = ConnectionFor(sql);
     {
       const TLent statement(connection, sql);
@@ -1192,21 +1212,29 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
     if (haveKey && key32 != nullptr &&
         (key < std::numeric_limits<std::int32_t>::min() ||
          key > std::numeric_limits<std::int32_t>::max())) {
-      // The object could never name the row, so the row is not kept; still
-      // under the lock, so nobody else has used the key. By the key column:
-      // a column named ROWID would hide SQLite's row id.
-      std::string remove = "DELETE FROM ";
-      fDialect.AppendTableName(remove, aTable.GetTableName());
-      remove += " WHERE ";
-      fDialect.AppendFieldName(remove, keyProperty->FieldName());
-      remove += " = ";
-      AppendDecimal(remove, key);
-      ConnectionFor(remove).ExecuteScript(remove);
+      if (!aUndoneByRollback) {
+        // Still under the lock, so nobody else has used the key. By the key
+        // column: a column named ROWID would hide SQLite's row id.
+        std::string remove = "DELETE FROM ";
+        fDialect.AppendTableName(remove, aTable.GetTableName());
+        remove += " WHERE ";
+        fDialect.AppendFieldName(remove, keyProperty->FieldName());
+        remove += " = ";
+        AppendDecimal(remove, key);
+        ConnectionFor(remove).ExecuteScript(remove);
+      }
       throw EConvertError("New row " + std::to_string(key) + " of table " +
                           Utf16ToUtf8(aTable.GetTableName()) +
                           " does not fit the 32-bit key column " +
                           FieldNameUtf8(keyProperty->FieldName()) + "; the row was not kept");
     }
+  };
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    if (key32 != nullptr && fTransactionDepth == 0)
+      RunInTransaction([&] { insert(true); });
+    else
+      insert(false);
   }
 
   if (haveRecordGuid) {

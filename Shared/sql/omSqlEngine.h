@@ -143,6 +143,7 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
     bool ViaQuery = false;         // the class is read through IOmDbQuery, not IOmDbTable
     std::u16string Source;         // the query or table name the text was made from
     pOmPropertyDef Key = nullptr;  // the key property's definition it was made from
+    std::uint64_t KeyGeneration = 0;  // that definition's generation (see TOmPropertyDef)
     std::string Sql;               // "select * from ... WHERE KEY = ?"; empty until made
   };
   enum TKeyKind : std::uint8_t { kByKey, kByRecordGuid, kKeyKinds };

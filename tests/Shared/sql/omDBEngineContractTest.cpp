@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,14 +32,22 @@ using namespace om::testrecords;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 
-// Makes an engine on an empty database (aPath names a file for engines that keep
-// one); null when the engine's server is not there. Schema creates the test
-// tables in the engine's dialect.
+// Makes engines of one kind. NewDatabase makes an empty database (aFile names a
+// file for engines that keep one) and answers the text Open opens it by; empty
+// when the engine's server is not there. Schema creates the test tables in the
+// engine's dialect.
 struct TEngineFactory {
   const char* Name;
-  std::function<std::unique_ptr<IomDBEngine>(const std::u16string& aPath)> Make;
+  std::function<std::string(const TTempDatabase& aFile)> NewDatabase;
+  std::function<std::unique_ptr<IomDBEngine>(const std::string& aTarget)> Open;
   const char16_t* Schema;
   const char16_t* KeywordsSchema;  // the table of TomKeywordNamed
+  // Whether a second session can read the database while the first has written
+  // to it (SQLite's exclusive locking keeps every other connection out).
+  bool SharesTheDatabase;
+  // Significant digits up to which an amount with a fraction is kept exactly; a
+  // longer one is refused.
+  int ExactFractionDigits;
 };
 
 void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFactory.Name; }
@@ -45,8 +55,9 @@ void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFac
 class IomDBEngineContract : public ::testing::TestWithParam<TEngineFactory> {
  protected:
   void SetUp() override {
-    fEngine = GetParam().Make(fDatabase.Path16());
-    if (!fEngine) GTEST_SKIP() << testpg::kNoServer;
+    fTarget = GetParam().NewDatabase(fDatabase);
+    if (fTarget.empty()) GTEST_SKIP() << testpg::kNoServer;
+    fEngine = GetParam().Open(fTarget);
     TCommand schema(GetParam().Schema);
     fEngine->ExecuteCmd(&schema);
   }
@@ -65,6 +76,7 @@ class IomDBEngineContract : public ::testing::TestWithParam<TEngineFactory> {
   }
 
   TTempDatabase fDatabase;
+  std::string fTarget;  // what GetParam().Open opens the test's database by
   std::unique_ptr<IomDBEngine> fEngine;
 };
 
@@ -429,6 +441,179 @@ TEST_P(IomDBEngineContract, NewRowIdBeyond32BitsIsRefused) {
   }
   EXPECT_LE(withGuid.Int->Value(), 0);
   EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), 1);
+}
+
+// A regression: outside a transaction unit, the INSERT of a row whose new key
+// does not fit 32 bits committed before the DELETE that undid it. Meanwhile other
+// sessions saw the row (and their loads of the table failed on it), and a
+// program stopped in between kept it for good. Another session, asked before
+// every statement that follows the insert, never sees the row; a trace that
+// raises on the first of them stands for the program stopping there.
+TEST_P(IomDBEngineContract, RowWithAKeyBeyond32BitsIsNeverSeenNorKept) {
+  TCommand top(u"insert into NOGUID (NG_INT, NAME, VALUE) values (2147483647, 'top', 1)");
+  fEngine->ExecuteCmd(&top);
+  auto& engine = dynamic_cast<TomSqlEngine&>(*fEngine);
+  const std::unique_ptr<IomDBEngine> other =
+      GetParam().SharesTheDatabase ? GetParam().Open(fTarget) : nullptr;
+  const auto rowsSeenByOther = [&] {
+    TCommand count(u"select count(*) from NOGUID");
+    return other->Count(&count);
+  };
+
+  bool inserted = false;
+  std::vector<std::int64_t> seen;
+  engine.SetTrace([&](const std::string& aSql) {
+    if (inserted && other) seen.push_back(rowsSeenByOther());
+    if (aSql.starts_with("INSERT")) inserted = true;
+  });
+  TomNoGuid next;
+  next.NameProp->SetValue(u"next");
+  EXPECT_THROW(fEngine->Update(next), EConvertError);
+  engine.SetTrace({});
+  EXPECT_TRUE(inserted);
+  if (other) {
+    EXPECT_FALSE(seen.empty());
+    EXPECT_THAT(seen, ::testing::Each(1));
+  }
+
+  inserted = false;
+  engine.SetTrace([&](const std::string& aSql) {
+    if (inserted) throw std::runtime_error("stopped after the insert");
+    if (aSql.starts_with("INSERT")) inserted = true;
+  });
+  EXPECT_ANY_THROW(fEngine->Update(next));
+  engine.SetTrace({});
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  if (other) {
+    EXPECT_EQ(rowsSeenByOther(), 1);
+  }
+}
+
+// "NOGUID"'s columns in a table whose VALUE column has a type of the case's
+// choosing.
+class TomLoose : public TomNoGuidBase<TomLoose, "TomLoose">, public IOmDbTable, public IomDBObject {
+ public:
+  std::u16string GetTableName() const override { return u"LOOSE"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+};
+
+// The same with a 64-bit VALUE.
+class TomLooseWide : public TomClass<TomLooseWide, "TomLooseWide">,
+                     public IOmDbTable,
+                     public IomDBObject {
+ public:
+  TomLooseWide() {
+    Int = NewProperty<TomIntegerProperty>(TNoGuidColumns::kInt, -1);
+    Value = NewProperty<TomInt64Property>(TNoGuidColumns::kValue);
+  }
+  std::u16string GetTableName() const override { return u"LOOSE"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
+  TomInt64Property* Value;
+};
+
+// A regression: a fraction in an integer column (1.9 stored as a REAL, '2.7' as
+// text) was cut to its whole part when read, so the object held another value
+// than the row and a check found every value readable. It is refused, naming
+// the table, the key and the column; a whole number stored the same ways still
+// reads.
+TEST_P(IomDBEngineContract, FractionsInIntegerColumnsAreRefused) {
+  struct TCase {
+    const char* Type;    // of the VALUE column, in both dialects
+    const char* Stored;  // VALUE as SQL
+    bool Wide;           // read into a 64-bit property
+    std::int64_t Read;   // the value loaded, or 0 when refused
+  };
+  const TCase cases[] = {
+      {"real", "1.9", false, 0},       {"real", "-1.5", false, 0},
+      {"text", "'2.7'", false, 0},     {"real", "1.9", true, 0},
+      {"text", "'-2.7'", true, 0},     {"text", "'0.5'", true, 0},
+      {"real", "2.0", false, 2},       {"text", "'-7'", false, -7},
+      {"real", "5000000000.0", true, 5000000000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Type) + " " + c.Stored + (c.Wide ? " wide" : ""));
+    TCommand make(u"drop table if exists LOOSE; create table LOOSE (NG_INT integer primary key,"
+                  u" NAME text, VALUE " +
+                  Utf8ToUtf16(c.Type) + u"); insert into LOOSE (NG_INT, NAME, VALUE) values (7, 'x', " +
+                  Utf8ToUtf16(c.Stored) + u")");
+    fEngine->ExecuteCmd(&make);
+    const auto load = [&](auto& aObject, auto& aSet) {
+      fEngine->Query(aObject, std::int64_t{7});
+      fEngine->Query(aSet, nullptr, TomPropArray{}, -1);
+      return aObject.Value->Value();
+    };
+    const auto names = AllOf(HasSubstr("LOOSE"), HasSubstr("key 7"), HasSubstr("VALUE"));
+    try {
+      std::int64_t read = 0;
+      if (c.Wide) {
+        TomLooseWide object;
+        TomObjectSet set(TomLooseWide::Class());
+        read = load(object, set);
+      } else {
+        TomLoose object;
+        TomObjectSet set(TomLoose::Class());
+        read = load(object, set);
+      }
+      EXPECT_NE(c.Read, 0) << "loaded as " << read;
+      EXPECT_EQ(read, c.Read);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(c.Read, 0) << e.Message();
+      EXPECT_THAT(e.Message(), names);
+    }
+  }
+}
+
+// A regression: a load plan knew a property's definition by its address alone,
+// so a run-time definition made where a freed one had been was taken for it and
+// read the old one's column. TomRunTimeColumn's second column and its key have
+// run-time definitions, which the test replaces in place.
+class TomRunTimeColumn : public TomClass<TomRunTimeColumn, "TomRunTimeColumn">,
+                         public IOmDbTable,
+                         public IomDBObject {
+ public:
+  // Where the definitions live; each is made and remade by Define.
+  alignas(TOmPropertyDef) static inline unsigned char sKeyDef[sizeof(TOmPropertyDef)];
+  alignas(TOmPropertyDef) static inline unsigned char sTextDef[sizeof(TOmPropertyDef)];
+  static void Define(const char* aKeyField, const char* aTextField) {
+    new (sKeyDef) TOmPropertyDef{TShortString<40>(std::string_view(aKeyField)), {}, {pfPrimaryKey},
+                                 NewPropertyDefGeneration()};
+    new (sTextDef) TOmPropertyDef{TShortString<40>(std::string_view(aTextField)), {}, {},
+                                  NewPropertyDefGeneration()};
+    ResetTemplate();
+  }
+  TomRunTimeColumn() {
+    Key = NewProperty<TomIntegerProperty>(*std::launder(reinterpret_cast<TOmPropertyDef*>(sKeyDef)), -1);
+    Text = NewProperty<TomStringProperty>(*std::launder(reinterpret_cast<TOmPropertyDef*>(sTextDef)));
+  }
+  std::u16string GetTableName() const override { return u"NOGUID"; }
+  TOmProperty* GetPrimaryInt() override { return Key; }
+  TomIntegerProperty* Key;
+  TomStringProperty* Text;
+};
+
+TEST_P(IomDBEngineContract, ANewDefinitionAtAnOldOnesAddressIsNotTakenForIt) {
+  TCommand rows(u"insert into NOGUID (NG_INT, NAME, VALUE) values (1, 'one', 7);"
+                u"insert into NOGUID (NG_INT, NAME, VALUE) values (7, 'seven', 1)");
+  fEngine->ExecuteCmd(&rows);
+  const auto loadedTexts = [&](std::int64_t aKey) {
+    TomRunTimeColumn object;
+    fEngine->Query(object, aKey);
+    TomObjectSet set(TomRunTimeColumn::Class());
+    fEngine->Query(set, nullptr, TomPropArray{}, -1);
+    std::vector<std::u16string> texts{object.Text->Value()};
+    for (std::int32_t i = 0; i < set.Count(); ++i)
+      texts.push_back(static_cast<TomRunTimeColumn*>(set[i])->Text->Value());
+    return texts;
+  };
+  TomRunTimeColumn::Define("NG_INT", "NAME");
+  EXPECT_EQ(loadedTexts(1), (std::vector<std::u16string>{u"one", u"one", u"seven"}));
+  // The same addresses, other columns: the key is VALUE now, the text is VALUE's.
+  TomRunTimeColumn::Define("VALUE", "VALUE");
+  EXPECT_EQ(loadedTexts(1), (std::vector<std::u16string>{u"1", u"7", u"1"}));
+  TomRunTimeColumn::Define("NG_INT", "NAME");
+  EXPECT_EQ(loadedTexts(7), (std::vector<std::u16string>{u"seven", u"one", u"seven"}));
 }
 
 // A regression: the count of a command was read as 32 bits and widened, so
@@ -821,6 +1006,106 @@ TEST_P(IomDBEngineContract, BooleanCriteriaMatchTheRightRows) {
   }
 }
 
+// Amounts across the whole range, -922337203685477.5807 to
+// 922337203685477.5807: the edges, a spread of every length drawn with a fixed
+// seed, and many of the shape that a comma locale broke (twelve digits before
+// the point and three after).
+std::vector<std::int64_t> AmountSamples() {
+  std::vector<std::int64_t> scaled = {0,
+                                      1,
+                                      -1,
+                                      9999,
+                                      -9999,
+                                      10000,
+                                      -10000,
+                                      999999999999999,       // 99,999,999,999.9999
+                                      -999999999999999,
+                                      6247839411449190,      // 624,783,941,144.919
+                                      123456789012345000,    // 12,345,678,901,234.5
+                                      -123456789012345000,
+                                      999999999999999000,    // 99,999,999,999,999.9
+                                      9223372036854770000,   // 922,337,203,685,477
+                                      -9223372036854770000,
+                                      9223372036854775807,   // the largest
+                                      -9223372036854775807}; // the lowest
+  std::mt19937_64 random(20261218);
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= 19; ++digits) {
+    const std::int64_t high =
+        digits == 19 ? std::numeric_limits<std::int64_t>::max() : power * 10 - 1;
+    std::uniform_int_distribution<std::int64_t> draw(power, high);
+    for (int i = 0; i < 40; ++i) scaled.push_back(i % 2 == 0 ? draw(random) : -draw(random));
+    if (digits < 19) power *= 10;
+  }
+  std::uniform_int_distribution<std::int64_t> twelveAndThree(100000000000000, 999999999999999);
+  for (int i = 0; i < 1000; ++i) scaled.push_back(twelveAndThree(random) * 10);
+  return scaled;
+}
+
+// The significant digits of an amount written as a decimal, aScaled in
+// ten-thousandths.
+int SignificantDigits(std::int64_t aScaled) {
+  std::string digits = std::to_string(aScaled);
+  if (digits.front() == '-') digits.erase(0, 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return static_cast<int>(digits.size());
+}
+
+// A regression: under a locale whose decimal separator is a comma, SQLite's
+// REAL amounts were read through the locale's "%.15g", which the parse then
+// refused, and the inexact binary scaling that followed changed 624783941144.919
+// into 624783941144.9189 and about one amount in twelve of its shape. Every
+// amount is written and read back in the C locale and in German: exactly, or
+// (beyond the digits an engine keeps) refused when written.
+TEST_P(IomDBEngineContract, EveryAmountOfTheRangeReadsBackExactlyInAnyLocale) {
+  const std::vector<std::int64_t> samples = AmountSamples();
+  std::vector<std::int64_t> kept;
+  std::vector<std::int64_t> refused;
+  for (const std::int64_t value : samples)
+    (value % 10000 != 0 && SignificantDigits(value) > GetParam().ExactFractionDigits ? refused
+                                                                                      : kept)
+        .push_back(value);
+  ASSERT_GT(kept.size(), 1500u);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const TLocaleScope scope(locale);
+    if (!scope.Active()) GTEST_SKIP() << "no locale " << locale << " (scripts/install-deps.sh)";
+    TCommand clear(u"delete from ALLKINDS");
+    fEngine->ExecuteCmd(&clear);
+    fEngine->RunInTransaction([&] {
+      for (const std::int64_t value : kept) {
+        TomAllKinds written;
+        written.Amount->SetValue(TCurrency::FromScaled(value));
+        fEngine->Update(written);
+      }
+    });
+    TomObjectSet set(TomAllKinds::Class());
+    fEngine->Query(set, nullptr, TomPropArray{TomAllKinds::GetTypedTemplate()->Int}, -1);
+    ASSERT_EQ(set.Count(), static_cast<std::int32_t>(kept.size()));
+    std::vector<std::string> wrong;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::int64_t read = static_cast<TomAllKinds*>(set[static_cast<std::int32_t>(i)])
+                                    ->Amount->Value()
+                                    .Scaled;
+      if (read != kept[i]) wrong.push_back(std::to_string(kept[i]) + " as " + std::to_string(read));
+    }
+    EXPECT_THAT(wrong, ::testing::IsEmpty()) << wrong.size() << " amounts (in ten-thousandths) changed";
+    // One by one as well, the way a single load reads its row.
+    const auto at = std::find(kept.begin(), kept.end(), 6247839411449190) - kept.begin();
+    TomAllKinds loaded;
+    fEngine->Query(loaded, std::int64_t{static_cast<TomAllKinds*>(set[static_cast<std::int32_t>(at)])
+                                            ->Int->Value()});
+    EXPECT_EQ(loaded.Amount->Value().Scaled, 6247839411449190);
+
+    for (const std::int64_t value : refused) {
+      TomAllKinds written;
+      written.Amount->SetValue(TCurrency::FromScaled(value));
+      EXPECT_THROW(fEngine->Update(written), EConvertError) << value;
+    }
+    EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), static_cast<std::int64_t>(kept.size()));
+  }
+}
+
 TEST_P(IomDBEngineContract, PragmaIsNotCarriedOut) {
   TomObjectSet set(TomNoGuid::Class());
   EXPECT_FALSE(fEngine->Pragma(u"table_info", u"NOGUID", set));
@@ -1000,8 +1285,10 @@ TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'unit'"), 0);
 }
 
-std::unique_ptr<IomDBEngine> MakeSqliteEngine(const std::u16string& aPath) {
-  auto engine = std::make_unique<TomSqliteDBEngine>(aPath);
+std::string NewSqliteDatabase(const TTempDatabase& aFile) { return aFile.Path(); }
+
+std::unique_ptr<IomDBEngine> OpenSqliteEngine(const std::string& aPath) {
+  auto engine = std::make_unique<TomSqliteDBEngine>(Utf8ToUtf16(aPath));
   engine->Connect();
   return engine;
 }
@@ -1031,18 +1318,23 @@ constexpr char16_t kPgKeywordsSchema[] =
     u" \"order\" bigint, \"group\" bigint, \"default\" text, \"current_date\" text,"
     u" \"user\" text)";
 
-std::unique_ptr<IomDBEngine> MakePgEngine(const std::u16string& /*aPath*/) {
-  testpg::TPgTestSchema schema;
-  if (!schema.Available()) return nullptr;
-  auto engine = std::make_unique<TomPgDBEngine>(schema.ConnInfo());
+std::string NewPgDatabase(const TTempDatabase& /*aFile*/) {
+  const testpg::TPgTestSchema schema;
+  return schema.Available() ? schema.ConnInfo() : std::string();
+}
+
+std::unique_ptr<IomDBEngine> OpenPgEngine(const std::string& aConnInfo) {
+  auto engine = std::make_unique<TomPgDBEngine>(aConnInfo);
   engine->Connect();
   return engine;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, IomDBEngineContract,
-    ::testing::Values(TEngineFactory{"Sqlite", &MakeSqliteEngine, kSchema, kKeywordsSchema},
-                      TEngineFactory{"Pg", &MakePgEngine, kPgSchema, kPgKeywordsSchema}),
+    ::testing::Values(TEngineFactory{"Sqlite", &NewSqliteDatabase, &OpenSqliteEngine, kSchema,
+                                     kKeywordsSchema, false, 15},
+                      TEngineFactory{"Pg", &NewPgDatabase, &OpenPgEngine, kPgSchema,
+                                     kPgKeywordsSchema, true, 19}),
     [](const ::testing::TestParamInfo<TEngineFactory>& aInfo) {
       return std::string(aInfo.param.Name);
     });

@@ -112,10 +112,14 @@ TEST_F(TomPgDBEngineTest, HostileTextsTravelAsParametersNotAsSql) {
   const std::u16string hostile = u"x'); drop table NOGUID; --";
   TomNoGuid object;
   object.NameProp->SetValue(hostile);
+  fStatements.clear();
   fEngine->Update(object);
-  ASSERT_FALSE(fStatements.empty());
-  EXPECT_EQ(fStatements.back(),
-            "INSERT INTO NOGUID (NAME, VALUE) VALUES ($1, $2) RETURNING NG_INT");
+  // The insert runs in a transaction of its own, in which a new key that does
+  // not fit 32 bits would be undone.
+  EXPECT_EQ(fStatements,
+            (std::vector<std::string>{
+                "BEGIN", "INSERT INTO NOGUID (NAME, VALUE) VALUES ($1, $2) RETURNING NG_INT",
+                "COMMIT"}));
   TomNoGuid loaded;
   fEngine->Query(loaded, std::int64_t{object.Int->Value()});
   EXPECT_EQ(loaded.NameProp->Value(), hostile);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -325,6 +326,23 @@ inline TDateTime MakeDateTime(int aYear, int aMonth, int aDay, int aHour = 0, in
                               int aSecond = 0, int aMillisecond = 0) {
   return *EncodeDate(aYear, aMonth, aDay) + EncodeTime(aHour, aMinute, aSecond, aMillisecond);
 }
+
+// Sets the process's locale, every category, for its lifetime and puts back the
+// one before. Active() is false when the system lacks aName; nothing changes then.
+class TLocaleScope {
+ public:
+  explicit TLocaleScope(const char* aName)
+      : fPrevious(std::setlocale(LC_ALL, nullptr)),
+        fActive(std::setlocale(LC_ALL, aName) != nullptr) {}
+  ~TLocaleScope() { std::setlocale(LC_ALL, fPrevious.c_str()); }
+  TLocaleScope(const TLocaleScope&) = delete;
+  TLocaleScope& operator=(const TLocaleScope&) = delete;
+  bool Active() const { return fActive; }
+
+ private:
+  std::string fPrevious;  // the locale's name before
+  bool fActive;           // aName was set
+};
 
 // A database file of its own for one test, removed with its journal afterwards.
 class TTempDatabase {
