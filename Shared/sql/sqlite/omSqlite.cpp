@@ -377,30 +377,6 @@ std::string TomSqliteStatement::Sql() const {
 }
 
 // ---------------------------------------------------------------------------
-// Row copy
-
-TomSqliteRowCopy::TomSqliteRowCopy(const TomSqliteStatement& aStatement) {
-  const std::int32_t columns = aStatement.ColumnCount();
-  fValues.reserve(static_cast<std::size_t>(columns));
-  std::size_t bytes = 0;
-  for (std::int32_t i = 0; i < columns; ++i) {
-    const TomSqliteValue& value = fValues.emplace_back(aStatement.Column(i));
-    bytes += value.Text.size();
-  }
-  // One block for every text, so that the views below stay where they point.
-  fBytes.reserve(bytes);
-  for (TomSqliteValue& value : fValues) {
-    if (value.Text.empty()) {
-      value.Text = std::string_view();  // nothing left pointing into the statement
-      continue;
-    }
-    const std::size_t at = fBytes.size();
-    fBytes.append(value.Text);
-    value.Text = std::string_view(fBytes.data() + at, value.Text.size());
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Statement cache
 
 TomSqliteStatementCache::TLease TomSqliteStatementCache::Acquire(TomSqliteConnection& aConnection,
