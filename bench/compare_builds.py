@@ -51,7 +51,14 @@ def run_core(aFolder, aFigures):
          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
     for case in json.loads(out)["benchmarks"]:
         for label, prefix, unit in CORE_CASES:
-            if case["name"].split("/")[0] == prefix:
+            if case["name"].split("/")[0] != prefix:
+                continue
+            if "engine" in case:
+                # A PostgreSQL case times rounds of both sides; its counters hold
+                # the engine's median (in the row's unit) and engine/libpq.
+                aFigures.setdefault(label, []).append(case["engine"])
+                aFigures.setdefault(label + ", engine/libpq", []).append(case["ratio"])
+            else:
                 seconds = case["real_time"] * SCALE[case["time_unit"]]
                 aFigures.setdefault(label, []).append(seconds / SCALE[unit])
 
@@ -68,13 +75,22 @@ def run_setload(aFolder, aFigures):
         if cells[0] == "set load warm, 100000 rows":
             aFigures.setdefault("SQLite set load 100k warm (setload_bench)", []).append(
                 float(cells[1]) * 100000 / 1000)  # us per row to ms per load
+            aFigures.setdefault("SQLite set load 100k warm, engine/C API once", []).append(
+                float(cells[5]))
+        elif cells[0] == "memory held, 100000":
+            aFigures.setdefault("memory held per row, 100k (setload_bench)", []).append(
+                float(cells[1]))
         elif cells[0] == "load by key":
             aFigures.setdefault("SQLite load by key (setload_bench)", []).append(float(cells[1]))
 
 
 def unit_of(aLabel):
+    if "/" in aLabel.split(",")[-1]:
+        return "ratio"
+    if aLabel.startswith("memory"):
+        return "bytes"
     for label, _, unit in CORE_CASES:
-        if label == aLabel:
+        if aLabel.startswith(label):
             return unit
     return "ms" if "set load" in aLabel else "us"
 
