@@ -667,10 +667,10 @@ class TLoadPlan {
 
   void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
     if (aEntry.PlainText) {
-      // Converted straight into the text the property keeps.
-      std::u16string text;
-      fReader.Text(aValue, text);
-      static_cast<TomStringProperty&>(aProperty).TakeValue(std::move(text));
+      // Converted in the reused buffer, then copied once into the property's
+      // block of exactly its size.
+      fReader.Text(aValue, fText);
+      static_cast<TomStringProperty&>(aProperty).SetValue(fText);
       return;
     }
     if (aEntry.Kind == TKind::Other) return;  // a kind the engine does not know keeps its value

@@ -149,7 +149,7 @@ std::unique_ptr<om::TomObjectSet> CheckRows(om::IomDBEngine& aEngine, const std:
 std::int64_t KeyOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
   return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Key->Value();
 }
-const std::u16string& TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
+std::u16string_view TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
   return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Text->RawValue();
 }
 
@@ -331,7 +331,7 @@ class TCopier {
       const auto rows = CheckRows(
           fEngine, "select " + fKey + " as K, " + fDialect.Cell(*fColumns[aIndex]) + " as V from " +
                        fTable + " where " + fKey + " = " + std::to_string(aKey));
-      return rows->Count() > 0 ? TextOf(*rows, 0) : std::u16string();
+      return rows->Count() > 0 ? std::u16string(TextOf(*rows, 0)) : std::u16string();
     }
     const std::vector<const om::TOmProperty*>& Columns() const { return fColumns; }
 

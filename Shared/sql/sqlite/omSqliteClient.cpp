@@ -163,23 +163,35 @@ class TLentStatement final : public IomSqlStatement {
     return fLease->ColumnIndex(aName, aHint);
   }
   TomSqlValue Column(std::int32_t aColumn) const noexcept override {
-    const TomSqliteValue value = fLease->Column(aColumn);
+    // Straight from SQLite into the engine's value: a load reads every column
+    // of every row here, and going through TomSqliteStatement::Column's own
+    // value first made a load by key measurably slower. The value is SQLite's
+    // unprotected kind, sound because the connection's owner serialises every call.
+    sqlite3_value* column = sqlite3_column_value(fLease->Handle(), aColumn);
     TomSqlValue out;
-    switch (value.Type) {
-      case TomSqliteType::Null:
-        break;
-      case TomSqliteType::Integer:
+    switch (sqlite3_value_type(column)) {
+      case SQLITE_INTEGER:
         out.Type = TomSqlType::Integer;
-        out.Integer = value.Integer;
+        out.Integer = sqlite3_value_int64(column);
         break;
-      case TomSqliteType::Float:
+      case SQLITE_FLOAT:
         out.Type = TomSqlType::Real;
-        out.Real = value.Float;
+        out.Real = sqlite3_value_double(column);
         break;
-      case TomSqliteType::Text:
-      case TomSqliteType::Blob:
+      case SQLITE_TEXT: {
+        // Text first, then its length: the order SQLite documents as safe.
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
         out.Type = TomSqlType::Text;
-        out.Text = value.Text;
+        if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
+        break;
+      }
+      case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(column));
+        out.Type = TomSqlType::Text;
+        if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
+        break;
+      }
+      default:
         break;
     }
     return out;
