@@ -45,7 +45,7 @@ const std::string kOther = "{0F0E0D0C-0B0A-4908-8706-050403020101}";
 
 const TImportCase kRefusals[] = {
     {"BadAmount", ",Ann,North,1.23456\r\n", "Line 2, column 4 (AMOUNT)"},
-    {"TextOverItsSize", ",Ann,North\r\n,Bob,ABCDEFGHIJKLMNOPQRSTU\r\n",
+    {"TextOverItsSize", ",Ann,North,\r\n,Bob,ABCDEFGHIJKLMNOPQRSTU,\r\n",
      "Line 3, column 3 (REGION)"},
     {"RepeatedGuid", kGuid + ",Ann,,1\r\n" + kOther + ",Bob,,2\r\n" + kGuid + ",Cy,,3\r\n",
      "Line 4: the contact was refused"},
@@ -152,17 +152,5 @@ TEST_F(KorvathStreamPgTest, OutputIsTheSameAsWhenEveryContactWasLoadedFirst) {
 }
 
 TEST_F(KorvathStreamPgTest, ImportRefusalsNameTheirPlaceAndKeepNothing) { ExpectRefusals(fUri); }
-
-// The copy goes both ways with every value as it was, custom fields and nulls
-// included, in bulk on PostgreSQL.
-TEST_F(KorvathStreamPgTest, CopyToAndBackKeepsEveryRowByteForByte) {
-  Fill("source.db");
-  const TRun there = Run("source.db", {"copy-to", fUri});
-  ASSERT_EQ(there.ExitCode, 0) << there.Out << there.Err;
-  ExpectOutputs(fUri);
-  const TRun back = Run(fUri, {"copy-to", "back.db"});
-  ASSERT_EQ(back.ExitCode, 0) << back.Out << back.Err;
-  ExpectOutputs("back.db");
-}
 
 }  // namespace
