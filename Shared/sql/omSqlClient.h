@@ -150,6 +150,54 @@ class IomSqlConnection {
   [[noreturn]] virtual void RaiseFailedTransaction(const std::string& aCommitSql) = 0;
 };
 
+// What a connection may offer beside IomSqlConnection, asked for with a
+// dynamic_cast on the connection; the engine does without when it is missing.
+//
+// Reading a long result in pieces: a statement whose rows are fetched a chunk
+// at a time, so that they never all sit in memory at once, for a client whose
+// statements otherwise fetch the whole result when they run (SQLite's step
+// through their rows anyway and need none of this).
+class IomSqlChunkedReads {
+ public:
+  // Like IomSqlConnection::Acquire, given back the same way. The statement
+  // must read rows only (a SELECT). Statements may be lent and run while it
+  // stands between two rows. Raises the client's error.
+  virtual IomSqlStatement& AcquireChunked(std::string_view aSql) = 0;
+
+ protected:
+  ~IomSqlChunkedReads() = default;
+};
+
+// Rows going into one table in bulk, each a list of values in the order of the
+// columns the writer was made for. A client may hold rows back and send them
+// together, so its error about a row may come with a later Add or with Finish;
+// FailedRow then says which row it was. Not thread-safe; used under the
+// engine's statement lock.
+class IomSqlRowWriter {
+ public:
+  virtual ~IomSqlRowWriter() = default;
+  // Adds one row. Raises the client's error for it or for a row held back.
+  virtual void Add(std::span<const TomSqlParam> aRow) = 0;
+  // Sends every row held back. Raises the client's error.
+  virtual void Finish() = 0;
+  // The row (from 0, in the order added) that the last error raised was
+  // about; -1 when the client cannot tell.
+  virtual std::int64_t FailedRow() const noexcept = 0;
+};
+
+// Writing rows in bulk, faster than one INSERT each.
+class IomSqlBulkInsert {
+ public:
+  // A writer for rows of aTable (as the dialect writes it) whose values fill
+  // aColumns (likewise). It must be finished or dropped before any other
+  // statement of the transaction it writes in commits. Raises the client's error.
+  virtual std::unique_ptr<IomSqlRowWriter> BeginInsert(std::string_view aTable,
+                                                       std::span<const std::string> aColumns) = 0;
+
+ protected:
+  ~IomSqlBulkInsert() = default;
+};
+
 // Opens a client's connections; owned by its engine.
 class IomSqlClient {
  public:

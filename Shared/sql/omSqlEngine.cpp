@@ -579,12 +579,13 @@ class TLoadPlan {
   // aSource's table or class names the rows' origin in conversion errors (see
   // SourceName); it must outlive the plan.
   TLoadPlan(const TRow& aRow, TLoadMemo& aMemo, const TOmObject& aSource,
-            const TomSqlDialect& aDialect)
+            const TomSqlDialect& aDialect, TomRowNulls aNulls = TomRowNulls::AsLoaded)
       : fRow(aRow),
         fEntries(aMemo.Entries),
         fSource(aSource),
         fReader{aDialect},
-        fFreshObjects(aMemo.FreshObjects) {}
+        fFreshObjects(aMemo.FreshObjects),
+        fStoredNulls(aNulls == TomRowNulls::AsStored) {}
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
@@ -612,6 +613,8 @@ class TLoadPlan {
           throw;
         RaiseUnreadable(e, aObject, property);
       }
+      // A fresh property that held the stored value already stayed null.
+      if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
       property.SetIsDirty(false);
     }
     if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
@@ -682,6 +685,7 @@ class TLoadPlan {
   const TOmObject& fSource;       // names the rows' origin, for errors
   TReader fReader;                // the dialect's reading rules
   bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
+  bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
   std::u16string fText;           // reused for texts that are parsed further
 };
 
@@ -690,6 +694,9 @@ class TLent {
  public:
   TLent(IomSqlConnection& aConnection, std::string_view aSql)
       : fConnection(aConnection), fStatement(aConnection.Acquire(aSql)) {}
+  // Takes over aStatement, which aConnection has just lent.
+  TLent(IomSqlConnection& aConnection, IomSqlStatement& aStatement)
+      : fConnection(aConnection), fStatement(aStatement) {}
   ~TLent() { fConnection.GiveBack(fStatement); }
   TLent(const TLent&) = delete;
   TLent& operator=(const TLent&) = delete;
@@ -1101,6 +1108,133 @@ void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInter
       throw;
     }
   }
+}
+
+void TomSqlEngine::ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
+                              const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
+                              const std::function<void(TOmObject&)>& aVisit) {
+  const detail::TomSqlNaming naming{
+      [this](TOmObject& aObject) { return FromText(fDialect, aObject); }, fDialect.AppendFieldName};
+  TomObjectSet shape(aClass);  // names the class for the statement's text; stays empty
+  const std::string sql = detail::SetQuerySql(shape, aCriteria, aOrderBy, aLimit, naming);
+  const TOmObject& source = *aClass.GetTemplate();
+
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  IomSqlConnection& connection = ConnectionFor(sql);
+  // A client that fetches whole results is asked for its rows a chunk at a time.
+  auto* chunked = dynamic_cast<IomSqlChunkedReads*>(&connection);
+  const TLent statement(
+      connection, chunked != nullptr ? chunked->AcquireChunked(sql) : connection.Acquire(sql));
+  if (!statement->Step()) return;
+  TLoadPlan<IomSqlStatement> plan(*statement, LoadMemoOf(*statement, true), source, fDialect,
+                                  aNulls);
+  do {
+    const std::unique_ptr<TOmObject> object = aClass.Create();
+    plan.LoadFromRow(*object);
+    LoadRelations(*object);
+    aVisit(*object);
+  } while (statement->Step());
+}
+
+// Holds the lock from its making to its end, so that no other thread's
+// statement comes between two rows. Columns are those of an INSERT of the shape
+// (plus its key with keys), by property position. Each row goes to the
+// client's bulk writer when its connection has one, else as one INSERT of a
+// statement the client keeps prepared.
+class TomSqlEngine::TObjectWriter final : public IomDBObjectWriter {
+ public:
+  TObjectWriter(TomSqlEngine& aEngine, const TOmObject& aShape, bool aWithKeys)
+      : fEngine(aEngine), fLock(aEngine.fDBOLock) {
+    const TomSqlDialect& dialect = fEngine.fDialect;
+    const detail::TomWrittenObject written =
+        detail::WrittenObjectOf(const_cast<TOmObject&>(aShape), "update");
+    const std::string table = DialectTableName(dialect, written.Table.GetTableName());
+    std::vector<std::string> columns;
+    std::string values;
+    for (std::int32_t at = 0; at < aShape.PropertiesCount(); ++at) {
+      const TOmProperty& property = *aShape.GetProperty(at);
+      const bool key = aWithKeys && property.IsPrimaryKey() && !property.IsTransient();
+      if (!key && !IsWrittenColumn(property)) continue;
+      std::string& column = columns.emplace_back();
+      dialect.AppendInsertFieldName(column, property.FieldName());
+      std::string& marker = fMarkers.emplace_back();
+      dialect.AppendParam(marker, property.FieldName(), static_cast<std::size_t>(at),
+                          columns.size());
+      if (!values.empty()) values += ", ";
+      values += marker;
+      fPositions.push_back(at);
+    }
+    fSql = "INSERT INTO " + table + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) fSql += (i == 0 ? "" : ", ") + columns[i];
+    fSql += ") VALUES (" + values + ")";
+    IomSqlConnection& connection = fEngine.ConnectionFor(fSql);
+    if (auto* bulk = dynamic_cast<IomSqlBulkInsert*>(&connection))
+      fRows = bulk->BeginInsert(table, columns);
+    fParams.resize(fPositions.size());
+  }
+
+  void Add(const TOmObject& aObject) override {
+    bool sent = false;
+    try {
+      const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
+      if (table == nullptr ||
+          (!fPositions.empty() && aObject.PropertiesCount() <= fPositions.back()))
+        throw Exception("Unable to write an object of another shape in bulk");
+      for (std::size_t i = 0; i < fPositions.size(); ++i) {
+        const TOmProperty& property = *aObject.GetProperty(fPositions[i]);
+        TomSqlParam& param = fParams[i];
+        param.Name = fMarkers[i];
+        param.Type = TomSqlType::Null;
+        if (property.IsNullable() && property.IsNull()) continue;
+        TGUID guid{};
+        if (!MakeParam(property, *table, fEngine.fDialect, KindOf(property), param, guid))
+          throw Exception("Missing datatype conversion in update routine. (" +
+                          std::string(property.ClassName()) + ")");
+      }
+      sent = true;
+      if (fRows) {
+        fEngine.ConnectionForStatement();  // refused when the transaction has ended
+        fRows->Add(fParams);
+      } else {
+        const TLent statement(fEngine.ConnectionFor(fSql), fSql);
+        statement->Bind(fParams);
+        statement->Execute();
+      }
+    } catch (...) {
+      fFailed = sent && fRows ? fRows->FailedRow() : fAdded;
+      throw;
+    }
+    ++fAdded;
+  }
+
+  void Finish() override {
+    if (!fRows) return;
+    try {
+      fEngine.ConnectionForStatement();
+      fRows->Finish();
+    } catch (...) {
+      fFailed = fRows->FailedRow();
+      throw;
+    }
+  }
+
+  std::int64_t FailedObject() const noexcept override { return fFailed; }
+
+ private:
+  TomSqlEngine& fEngine;
+  std::unique_lock<std::recursive_mutex> fLock;  // the engine's statement lock, held throughout
+  std::vector<std::int32_t> fPositions;          // property positions of the columns
+  std::vector<std::string> fMarkers;             // each column's parameter marker
+  std::string fSql;                              // the INSERT of one object
+  std::unique_ptr<IomSqlRowWriter> fRows;        // the client's bulk writer; null: fSql per object
+  std::vector<TomSqlParam> fParams;              // reused per object
+  std::int64_t fAdded = 0;                       // objects written or held back
+  std::int64_t fFailed = -1;                     // see FailedObject
+};
+
+std::unique_ptr<IomDBObjectWriter> TomSqlEngine::BeginInsert(const TOmObject& aShape,
+                                                             bool aWithKeys) {
+  return std::make_unique<TObjectWriter>(*this, aShape, aWithKeys);
 }
 
 void TomSqlEngine::LoadRelations(TOmObject& aObject) {

@@ -37,10 +37,52 @@ inline constexpr const char* kTransactionEnded =
 // Message of the refusal of an empty database name.
 inline constexpr const char* kNoDatabaseFileName = "Unable to open database, no file name given";
 
+// How a row walk reads nullable columns. AsLoaded: as a set load does, where a
+// fresh property that already holds the stored value (0, the empty text) stays
+// null. AsStored: a property is null exactly when its column holds NULL, which
+// a copy of the rows needs.
+enum class TomRowNulls : std::uint8_t { AsLoaded, AsStored };
+
+// Objects of one class written into their table in bulk, within the caller's
+// transaction. Holds the engine's statement lock from its making until it is
+// destroyed, so it belongs to one thread. Not thread-safe.
+class IomDBObjectWriter {
+ public:
+  virtual ~IomDBObjectWriter() = default;
+  // Writes aObject's stored columns as an INSERT of it would (a nullable null
+  // property as NULL), with its key when the writer was made with keys. The
+  // object is not reloaded and its key is not set. Raises EConvertError for a
+  // value the database could not give back as it was, Exception for a property
+  // kind the engine cannot write, and the client's errors, which may be about
+  // an object added earlier (FailedObject tells which).
+  virtual void Add(const TOmObject& aObject) = 0;
+  // Writes every object held back. Raises the client's errors.
+  virtual void Finish() = 0;
+  // The object (from 0, in the order added) that the last error raised was
+  // about; -1 when not known.
+  virtual std::int64_t FailedObject() const noexcept = 0;
+};
+
 // What every SQL engine offers beside IomDBEngine: its dialect and the facts
 // that tools show of any database.
 class IomSqlDBEngine : public virtual IInterface {
  public:
+  // Walks the rows a set load of aClass with aCriteria, aOrderBy and aLimit
+  // would load (see IomDBEngine::Query), one at a time: each goes into a new
+  // object, whose relations are loaded, is handed to aVisit and destroyed when
+  // aVisit returns, so that the rows never all sit in memory. The statement
+  // lock is held throughout; aVisit may call the engine again on the same
+  // thread, but must not run a transaction unit on it. Raises what a set load
+  // raises, and what aVisit raises (the walk then ends).
+  virtual void ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
+                          const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
+                          const std::function<void(TOmObject&)>& aVisit) = 0;
+  // A writer of objects shaped like aShape (same class, same properties) into
+  // its table; with aWithKeys the primary key column is written too, from each
+  // object's key. Raises Exception for an object that is no stored record
+  // (as Update does) and the client's errors.
+  virtual std::unique_ptr<IomDBObjectWriter> BeginInsert(const TOmObject& aShape,
+                                                         bool aWithKeys) = 0;
   // How the engine's client writes SQL; lives for the whole program.
   virtual const TomSqlDialect& Dialect() const noexcept = 0;
   // The database's own tables, by name. Raises the client's error.
@@ -100,6 +142,10 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   void RunInTransaction(const std::function<void()>& aWork) override;
 
   const TomSqlDialect& Dialect() const noexcept override { return fDialect; }
+  void ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
+                  const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
+                  const std::function<void(TOmObject&)>& aVisit) override;
+  std::unique_ptr<IomDBObjectWriter> BeginInsert(const TOmObject& aShape, bool aWithKeys) override;
   std::vector<std::u16string> Tables() override;
   std::int64_t TableRowCount(std::u16string_view aTable) override;
   void RunInSnapshot(const std::function<void()>& aWork) override;
@@ -118,6 +164,8 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   std::int64_t ScalarLocked(const std::string& aSql);
 
  private:
+  class TObjectWriter;
+
   // A transaction unit (see RunInTransaction) whose transaction, when it is
   // the outermost, starts with aBegin.
   void RunUnit(const std::function<void()>& aWork, const char* aBegin);

@@ -375,6 +375,20 @@ std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectCla
   return set;
 }
 
+void ForEachRecord(IomDBEngine& aEngine, om::TomObjectClass aClass, std::int32_t aLimit,
+                   const std::function<void(const om::TOmObject&)>& aVisit) {
+  om::TOmObject* model = aClass.GetTemplate();
+  om::TomPropArray order;
+  if (auto* keyed = dynamic_cast<om::IomDBObject*>(model)) order.push_back(keyed->GetPrimaryInt());
+  if (auto* walker = dynamic_cast<om::IomSqlDBEngine*>(&aEngine)) {
+    walker->ForEachRow(aClass, nullptr, order, aLimit, om::TomRowNulls::AsLoaded,
+                       [&aVisit](om::TOmObject& aObject) { aVisit(aObject); });
+    return;
+  }
+  const auto set = LoadAll(aEngine, aClass, aLimit);
+  for (const om::TOmObject* object : *set) aVisit(*object);
+}
+
 namespace {
 
 class TCheckCommand final : public om::IomDBCommand {

@@ -1,9 +1,12 @@
-// Copying a database between engines through the record classes. Records are
-// written by the destination engine as new objects, which gives each a key of the
-// destination's choosing; one statement per record then moves it to the key it
-// had, in ascending key order so that no key is ever taken twice (SQLite gives a
-// new row the largest key plus one; PostgreSQL's identity is first moved past the
-// largest key copied).
+// Copying a database between engines through the record classes. The custom
+// contact fields, few, are written by the destination engine as new objects,
+// which gives each a key of the destination's choosing; one statement per
+// record then moves it to the key it had, in ascending key order so that no key
+// is ever taken twice (SQLite gives a new row the largest key plus one;
+// PostgreSQL's identity is first moved past the largest key copied). The other
+// records are read from the source one at a time, in key order, and written in
+// bulk with their own keys, so that no table is ever held in memory whole; a
+// nullable column then reads null exactly where it is stored NULL.
 //
 // The check reads neither side through the engines' readers of values: each side
 // writes, in its own SQL, one text per row from the stored values themselves
@@ -268,16 +271,48 @@ class TCopier {
     }
   }
 
-  // Counts match, and every value of every row of aSet's table reads, from the
-  // stored values of both sides, the same. Raises om::Exception naming the
-  // table, key and column of the first difference.
-  void Verify(om::TomObjectSet& aSet, om::TomObjectClass aClass) {
+  // Writes every record of aClass into the destination under its own key, as
+  // the source's rows come, in bulk: no more than one record is held at once.
+  // Answers the number written.
+  std::int64_t StreamRecords(om::TomObjectClass aClass) {
+    auto* source = dynamic_cast<om::IomSqlDBEngine*>(&fSource);
+    if (source == nullptr || fDestDialect == nullptr) {
+      const auto set = LoadAll(fSource, aClass);
+      RestoreStoredValues(fSource, *set);
+      return CopySet(*set, [this](om::TOmObject& aObject) { fDest.Update(aObject); });
+    }
+    const TTableParts parts = PartsOf(*aClass.GetTemplate());
+    const std::int64_t total = Scalar(fSource, "select count(*) from " + parts.Table);
+    const auto writer = fDestDialect->BeginInsert(*aClass.GetTemplate(), true);
+    std::int64_t done = 0;
+    std::int64_t lastKey = 0;
+    source->ForEachRow(aClass, nullptr, om::TomPropArray{parts.Key}, -1, om::TomRowNulls::AsStored,
+                       [&](om::TOmObject& aObject) {
+                         writer->Add(aObject);
+                         lastKey = PartsOf(aObject).Key->Value();
+                         ++done;
+                         if (fProgress) fProgress(parts.Table, done, total);
+                       });
+    writer->Finish();
+    if (done > 0) {
+      // New keys of the destination follow the largest key copied.
+      const std::string sql =
+          fDestDialect->Dialect().KeySequenceSql(parts.Table, parts.Key->FieldName(), lastKey + 1);
+      if (!sql.empty()) Scalar(fDest, sql);
+    }
+    return done;
+  }
+
+  // Counts match (aCount rows), and every value of every row of aClass's table
+  // reads, from the stored values of both sides, the same. Raises om::Exception
+  // naming the table, key and column of the first difference.
+  void Verify(std::int64_t aCount, om::TomObjectClass aClass) {
     om::TOmObject& model = *aClass.GetTemplate();
     const TTableParts parts = PartsOf(model);
     const std::int64_t stored = Scalar(fDest, "select count(*) from " + parts.Table);
-    if (stored != aSet.Count())
+    if (stored != aCount)
       throw om::Exception("Copy check failed: " + parts.Table + " holds " + std::to_string(stored) +
-                          " rows instead of " + std::to_string(aSet.Count()));
+                          " rows instead of " + std::to_string(aCount));
     const TCheckSql source(fSource, model);
     const TCheckSql dest(fDest, model);
     constexpr std::int32_t kPage = 2000;  // rows of each side held at once
@@ -391,12 +426,10 @@ TDBCopyCounts CopyInSnapshot(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
   TomDBContact::ResetTemplate();
   TomDBContact::LoadCustomFields(&aSource);
 
+  // The custom fields are few and go first, each with its column; the other
+  // records are read from the source as they are written.
   const auto fields = LoadAll(aSource, TomDBContactField::Class());
-  const auto users = LoadAll(aSource, TomDBUser::Class());
-  const auto contacts = LoadAll(aSource, TomDBContact::Class());
-  const auto settings = LoadAll(aSource, TomdbGlobalSetting::Class());
-  for (om::TomObjectSet* set : {fields.get(), users.get(), contacts.get(), settings.get()})
-    RestoreStoredValues(aSource, *set);
+  RestoreStoredValues(aSource, *fields);
 
   TDBCopyCounts counts;
   aDest.RunInTransaction([&] {
@@ -422,17 +455,16 @@ TDBCopyCounts CopyInSnapshot(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
       else
         aDest.Update(field);
     });
-    auto plain = [&](om::TOmObject& aObject) { aDest.Update(aObject); };
-    counts.Users = copier.CopySet(*users, plain);
-    counts.Contacts = copier.CopySet(*contacts, plain);
-    counts.Settings = copier.CopySet(*settings, plain);
+    counts.Users = copier.StreamRecords(TomDBUser::Class());
+    counts.Contacts = copier.StreamRecords(TomDBContact::Class());
+    counts.Settings = copier.StreamRecords(TomdbGlobalSetting::Class());
     for (om::TomObjectClass copied : {TomDBContactField::Class(), TomDBUser::Class(),
                                       TomDBContact::Class(), TomdbGlobalSetting::Class()})
       copier.KeepNulls(copied);
-    copier.Verify(*fields, TomDBContactField::Class());
-    copier.Verify(*users, TomDBUser::Class());
-    copier.Verify(*contacts, TomDBContact::Class());
-    copier.Verify(*settings, TomdbGlobalSetting::Class());
+    copier.Verify(counts.ContactFields, TomDBContactField::Class());
+    copier.Verify(counts.Users, TomDBUser::Class());
+    copier.Verify(counts.Contacts, TomDBContact::Class());
+    copier.Verify(counts.Settings, TomdbGlobalSetting::Class());
   });
   return counts;
 }

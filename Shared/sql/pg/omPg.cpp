@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -223,6 +224,49 @@ std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
   if (failure.Handle() != nullptr) RaiseFromResult(failure.Handle(), aSql, !IsOk());
   if (!IsOk()) RaiseLost(aSql);
   return changed;
+}
+
+void TomPgConnection::CopyIn(const std::string& aCopySql, std::string_view aData,
+                             std::int64_t& aFailedLine) {
+  aFailedLine = -1;
+  PGconn* handle = fHandle.get();
+  {
+    TomPgResult started(PQexec(handle, aCopySql.c_str()));
+    if (!started.Handle()) RaiseFromConnection(handle, aCopySql);
+    if (PQresultStatus(started.Handle()) != PGRES_COPY_IN)
+      RaiseFromResult(started.Handle(), aCopySql);
+  }
+  // Blocking mode: each call returns once libpq has taken the data. A refusal
+  // of the server arrives only with the end of the input.
+  bool sent = true;
+  constexpr std::size_t kPiece = 1 << 20;  // bytes per call; an int takes any of them
+  for (std::size_t at = 0; sent && at < aData.size(); at += kPiece) {
+    const std::size_t size = std::min(kPiece, aData.size() - at);
+    sent = PQputCopyData(handle, aData.data() + at, static_cast<int>(size)) == 1;
+  }
+  const bool ended = PQputCopyEnd(handle, sent ? nullptr : "the client could not send") == 1;
+  // Every result up to the null one, so that the connection is ready again.
+  TomPgResult outcome;
+  while (PGresult* next = PQgetResult(handle)) {
+    if (!outcome.Handle() || Succeeded(outcome.Handle()))
+      outcome = TomPgResult(next);
+    else
+      PQclear(next);
+  }
+  if (!ended || !outcome.Handle()) RaiseFromConnection(handle, aCopySql);
+  if (Succeeded(outcome.Handle())) return;
+  // The context reads "COPY table, line N" (and maybe ", column ...").
+  if (const char* context = PQresultErrorField(outcome.Handle(), PG_DIAG_CONTEXT)) {
+    const std::string_view text(context);
+    const std::size_t mark = text.find(", line ");
+    if (text.starts_with("COPY ") && mark != std::string_view::npos) {
+      std::int64_t line = 0;
+      const char* first = text.data() + mark + 7;
+      const auto [end, error] = std::from_chars(first, text.data() + text.size(), line);
+      if (error == std::errc() && end != first) aFailedLine = line;
+    }
+  }
+  RaiseFromResult(outcome.Handle(), aCopySql);
 }
 
 TomPgResult TomPgConnection::ExecuteParams(const std::string& aSql,

@@ -131,6 +131,11 @@ class TomPgConnection {
   // Runs the statement prepared as aName; aSql only names it in errors.
   TomPgResult ExecutePrepared(const std::string& aName, const std::vector<TomPgParam>& aParams,
                               std::string_view aSql);
+  // Runs aCopySql, a "COPY ... FROM STDIN" in text format, sending aData (rows
+  // of COPY's text format, each ending in a line feed) as its input. Raises
+  // EPgNativeException; aFailedLine then receives the line (from 1) of aData
+  // that the server named, or -1 when it named none.
+  void CopyIn(const std::string& aCopySql, std::string_view aData, std::int64_t& aFailedLine);
   // True while the connection to the server is sound.
   bool IsOk() const noexcept;
   // Raises EPgConnectionLost naming aSql (which may be empty) and libpq's text.

@@ -120,24 +120,52 @@ namespace {
 
 class TClientConnection;
 
+// Rows fetched at a time by a chunked statement.
+constexpr int kChunkRows = 2000;
+
 // A statement with its text, its parameters as texts and, once run, every row
-// the server sent.
+// the server sent; or, chunked, the rows of its cursor a chunk at a time.
+//
+// A chunked statement reads through a cursor, which lives in a transaction: the
+// caller's, or one of its own that it begins when it runs and ends when it is
+// given back. Between two chunks the connection is idle, so other statements
+// may run meanwhile.
 class TPooledStatement final : public IomSqlStatement {
  public:
-  TPooledStatement(TomPgConnection& aConnection, std::int64_t& aChanges)
-      : fConnection(aConnection), fChanges(aChanges) {}
+  TPooledStatement(TomPgConnection& aConnection, std::int64_t& aChanges, std::size_t aSlot)
+      : fConnection(aConnection), fChanges(aChanges), fCursor("om_rows_" + std::to_string(aSlot)) {}
 
-  // Makes the statement ready for aSql; the memo made for the last text no
-  // longer holds.
-  void Start(std::string_view aSql) {
+  // Makes the statement ready for aSql, chunked or not; the memo made for the
+  // last text no longer holds.
+  void Start(std::string_view aSql, bool aChunked) {
     fSql.assign(aSql);
     fParams.clear();
     fRun = false;
     fRow = -1;
+    fChunked = aChunked;
+    fLastChunk = false;
     ++fGeneration;
   }
-  // Frees the rows of the last run.
-  void Finish() noexcept { fResult = TomPgResult(); }
+  // Frees the rows of the last run, and closes its cursor and ends the
+  // transaction begun for it (committing unless it failed). Errors of the
+  // server are dropped here: the rows were read, and the engine finds a
+  // connection that is no longer sound by itself.
+  void Finish() noexcept {
+    fResult = TomPgResult();
+    try {
+      if (fCursorOpen && PQtransactionStatus(fConnection.Handle()) == PQTRANS_INTRANS)
+        fConnection.Execute("CLOSE " + fCursor);
+    } catch (...) {
+    }
+    fCursorOpen = false;
+    if (!fOwnTransaction) return;
+    fOwnTransaction = false;
+    try {
+      const bool failed = PQtransactionStatus(fConnection.Handle()) == PQTRANS_INERROR;
+      fConnection.Execute(failed ? "ROLLBACK" : "COMMIT");
+    } catch (...) {
+    }
+  }
 
   void Bind(std::span<const TomSqlParam> aParams) override {
     fParams.clear();
@@ -163,6 +191,10 @@ class TPooledStatement final : public IomSqlStatement {
   bool Step() override {
     if (!fRun) Run();
     ++fRow;
+    if (static_cast<std::size_t>(fRow) < fResult.RowCount()) return true;
+    if (!fChunked || fLastChunk) return false;
+    FetchChunk();
+    ++fRow;
     return static_cast<std::size_t>(fRow) < fResult.RowCount();
   }
   void Execute() override {
@@ -186,14 +218,45 @@ class TPooledStatement final : public IomSqlStatement {
 
  private:
   void Run() {
+    if (fChunked) {
+      OpenCursor();
+      return;
+    }
     fResult =
         fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
     fRun = true;
     fChanges = fResult.ChangedRows();
   }
 
+  void OpenCursor() {
+    if (!fConnection.InTransaction()) {
+      fConnection.Execute("BEGIN");
+      fOwnTransaction = true;
+    }
+    const std::string declare = "DECLARE " + fCursor + " NO SCROLL CURSOR FOR " + fSql;
+    if (fParams.empty())
+      fConnection.Execute(declare);
+    else
+      fConnection.ExecuteParams(declare, fParams);
+    fCursorOpen = true;
+    fRun = true;
+    fChanges = 0;
+    FetchChunk();
+  }
+
+  void FetchChunk() {
+    fResult = fConnection.Execute("FETCH " + std::to_string(kChunkRows) + " FROM " + fCursor);
+    fRow = -1;
+    fLastChunk = fResult.RowCount() < static_cast<std::size_t>(kChunkRows);
+  }
+
   TomPgConnection& fConnection;  // outlives the statement
   std::int64_t& fChanges;        // the connection's count of the last statement's changes
+  const std::string fCursor;     // the cursor's name, one per pool slot
+  bool fChunked = false;         // reads through fCursor
+  bool fCursorOpen = false;
+  bool fOwnTransaction = false;  // began the transaction fCursor lives in
+  bool fLastChunk = false;       // the cursor has no rows beyond fResult's
   std::string fSql;
   std::vector<TomPgParam> fParams;
   TomPgResult fResult;
@@ -205,16 +268,16 @@ class TPooledStatement final : public IomSqlStatement {
 
 // One open connection and the statements lent on it, reused from a pool. Not
 // thread-safe: the engine's statement lock serialises every call.
-class TClientConnection final : public IomSqlConnection {
+class TClientConnection final : public IomSqlConnection,
+                                public IomSqlChunkedReads,
+                                public IomSqlBulkInsert {
  public:
   explicit TClientConnection(const std::string& aConnInfo) : fConnection(aConnInfo) {}
 
-  IomSqlStatement& Acquire(std::string_view aSql) override {
-    if (fLent == fPool.size()) fPool.emplace_back(fConnection, fChanges);
-    TPooledStatement& statement = fPool[fLent++];
-    statement.Start(aSql);
-    return statement;
-  }
+  IomSqlStatement& Acquire(std::string_view aSql) override { return Lend(aSql, false); }
+  IomSqlStatement& AcquireChunked(std::string_view aSql) override { return Lend(aSql, true); }
+  std::unique_ptr<IomSqlRowWriter> BeginInsert(std::string_view aTable,
+                                               std::span<const std::string> aColumns) override;
   void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fPool[--fLent].Finish(); }
   std::int64_t ExecuteScript(std::string_view aSql) override {
     fChanges = fConnection.ExecuteCountingChanges(aSql);
@@ -248,11 +311,127 @@ class TClientConnection final : public IomSqlConnection {
   TomPgConnection& Raw() noexcept { return fConnection; }
 
  private:
+  IomSqlStatement& Lend(std::string_view aSql, bool aChunked) {
+    if (fLent == fPool.size()) fPool.emplace_back(fConnection, fChanges, fPool.size());
+    TPooledStatement& statement = fPool[fLent++];
+    statement.Start(aSql, aChunked);
+    return statement;
+  }
+
   TomPgConnection fConnection;
   std::int64_t fChanges = 0;           // rows the last statement changed
   std::deque<TPooledStatement> fPool;  // reused; the first fLent are lent out
   std::size_t fLent = 0;
 };
+
+// Appends aText as a value of COPY's text format: backslash, tab, line feed and
+// carriage return escaped, everything else as it is.
+void AppendCopyText(std::string& aOut, std::string_view aText) {
+  for (const char c : aText) {
+    switch (c) {
+      case '\\':
+        aOut += "\\\\";
+        break;
+      case '\t':
+        aOut += "\\t";
+        break;
+      case '\n':
+        aOut += "\\n";
+        break;
+      case '\r':
+        aOut += "\\r";
+        break;
+      default:
+        aOut += c;
+    }
+  }
+}
+
+// Rows gathered in COPY's text format and sent with one COPY per batch. Between
+// batches the connection is idle, so other statements (a record class's
+// constructor asking the database) may run while rows are added. The values
+// are the texts a parameter of the same value would send, so the server reads
+// them alike.
+class TCopyWriter final : public IomSqlRowWriter {
+ public:
+  TCopyWriter(TomPgConnection& aConnection, std::string_view aTable,
+              std::span<const std::string> aColumns)
+      : fConnection(aConnection), fColumns(aColumns.size()) {
+    fCopySql = "COPY ";
+    fCopySql += aTable;
+    fCopySql += " (";
+    for (std::size_t i = 0; i < aColumns.size(); ++i)
+      fCopySql += (i == 0 ? "" : ", ") + aColumns[i];
+    fCopySql += ") FROM STDIN";
+  }
+
+  void Add(std::span<const TomSqlParam> aRow) override {
+    if (aRow.size() != fColumns) {
+      fFailedRow = fFirstHeld + fHeld;
+      throw EPgNativeException("22023",
+                               "A row of " + std::to_string(aRow.size()) + " values for " +
+                                   std::to_string(fColumns) + " columns",
+                               fCopySql);
+    }
+    bool first = true;
+    for (const TomSqlParam& value : aRow) {
+      if (!first) fData += '\t';
+      first = false;
+      switch (value.Type) {
+        case TomSqlType::Null:
+          fData += "\\N";
+          break;
+        case TomSqlType::Integer:
+          detail::AppendDecimal(fData, value.Integer);
+          break;
+        case TomSqlType::Real:
+          fData += DoubleText(value.Real);
+          break;
+        case TomSqlType::Text:
+          AppendCopyText(fData, value.Text);
+          break;
+      }
+    }
+    fData += '\n';
+    ++fHeld;
+    if (fHeld >= kBatchRows || fData.size() >= kBatchBytes) Send();
+  }
+  void Finish() override { Send(); }
+  std::int64_t FailedRow() const noexcept override { return fFailedRow; }
+
+ private:
+  static constexpr std::int64_t kBatchRows = 10000;
+  static constexpr std::size_t kBatchBytes = 8u << 20;
+
+  void Send() {
+    if (fHeld == 0) return;
+    std::int64_t line = -1;
+    try {
+      fConnection.CopyIn(fCopySql, fData, line);
+    } catch (...) {
+      fFailedRow = line > 0 && line <= fHeld ? fFirstHeld + line - 1 : -1;
+      fData.clear();
+      fHeld = 0;
+      throw;
+    }
+    fData.clear();
+    fFirstHeld += fHeld;
+    fHeld = 0;
+  }
+
+  TomPgConnection& fConnection;  // outlives the writer
+  std::size_t fColumns;          // values per row
+  std::string fCopySql;
+  std::string fData;            // the rows held back, COPY text format
+  std::int64_t fFirstHeld = 0;  // the number of the first row held back
+  std::int64_t fHeld = 0;       // rows held back
+  std::int64_t fFailedRow = -1;
+};
+
+std::unique_ptr<IomSqlRowWriter> TClientConnection::BeginInsert(
+    std::string_view aTable, std::span<const std::string> aColumns) {
+  return std::make_unique<TCopyWriter>(fConnection, aTable, aColumns);
+}
 
 }  // namespace
 
