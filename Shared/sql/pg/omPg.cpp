@@ -234,7 +234,7 @@ void TomPgConnection::CopyIn(const std::string& aCopySql, std::string_view aData
     TomPgResult started(PQexec(handle, aCopySql.c_str()));
     if (!started.Handle()) RaiseFromConnection(handle, aCopySql);
     if (PQresultStatus(started.Handle()) != PGRES_COPY_IN)
-      RaiseFromResult(started.Handle(), aCopySql);
+      RaiseFromResult(started.Handle(), aCopySql, !IsOk());
   }
   // Blocking mode: each call returns once libpq has taken the data. A refusal
   // of the server arrives only with the end of the input.
@@ -266,7 +266,7 @@ void TomPgConnection::CopyIn(const std::string& aCopySql, std::string_view aData
       if (error == std::errc() && end != first) aFailedLine = line;
     }
   }
-  RaiseFromResult(outcome.Handle(), aCopySql);
+  RaiseFromResult(outcome.Handle(), aCopySql, !IsOk());
 }
 
 TomPgResult TomPgConnection::ExecuteParams(const std::string& aSql,
