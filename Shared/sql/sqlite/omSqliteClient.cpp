@@ -72,10 +72,19 @@ std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
     case TomPropertyKind::Int64:
     case TomPropertyKind::Boolean:
       return "CAST(" + aColumn + " AS TEXT)";
-    case TomPropertyKind::Currency:
-      // Ten-thousandths: an amount is kept as a double (or an integer), whose
-      // nearest count is the amount for every value of the documented range.
-      return "CAST(CAST(round(CAST(" + aColumn + " AS NUMERIC) * 10000) AS INTEGER) AS TEXT)";
+    case TomPropertyKind::Currency: {
+      // Ten-thousandths, in integer arithmetic only: a double holds that count
+      // exactly only up to 2^53. A whole amount is an integer; one with a
+      // fraction a double, whose 15 significant digits (as the engine reads it)
+      // are cut at the point and joined again.
+      const std::string digits = "printf('%!.15g', " + aColumn + ")";
+      const std::string point = "instr(" + digits + ", '.')";
+      return "(CASE typeof(" + aColumn + ") WHEN 'integer' THEN CAST(" + aColumn +
+             " * 10000 AS TEXT) WHEN 'real' THEN CAST(CAST(substr(" + digits + ", 1, " + point +
+             " - 1) || substr(substr(" + digits + ", " + point +
+             " + 1) || '0000', 1, 4) AS INTEGER) AS TEXT) ELSE CAST(CAST(round(CAST(" + aColumn +
+             " AS NUMERIC) * 10000) AS INTEGER) AS TEXT) END)";
+    }
     case TomPropertyKind::DateTime:
     case TomPropertyKind::Date:
       // A text that is no date-time stays itself, marked, rather than NULL.
