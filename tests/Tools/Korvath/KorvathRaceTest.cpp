@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -200,6 +200,19 @@ class KorvathRaceTest : public ::testing::Test {
   fs::path fDir;
   std::atomic<int> fSlots{0};
 };
+
+// The version a successful "settings set" reports as "(version N)".
+std::optional<int> ReportedVersion(const std::string& aOut) {
+  const std::string_view mark = "(version ";
+  const std::size_t at = aOut.find(mark);
+  if (at == std::string::npos) return std::nullopt;
+  const char* first = aOut.data() + at + mark.size();
+  const char* last = aOut.data() + aOut.size();
+  int value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end == first || end == last || *end != ')') return std::nullopt;
+  return value;
+}
 
 // A regression: "users passwd" wrote back the whole row it had read before its
 // prompt, so a revoke and a disable made while it waited came undone.
@@ -375,13 +388,12 @@ TEST_F(KorvathRaceTest, EverySetRaisesTheVersionByExactlyOne) {
 
   std::multiset<int> reported;
   int successes = 0, conflicts = 0;
-  const std::regex version(R"(\(version (\d+)\))");
   for (const auto& worker : runs)
     for (const TRun& run : worker) {
-      std::smatch match;
-      if (run.ExitCode == 0 && std::regex_search(run.Out, match, version)) {
+      const std::optional<int> version = ReportedVersion(run.Out);
+      if (run.ExitCode == 0 && version) {
         ++successes;
-        reported.insert(std::stoi(match[1]));
+        reported.insert(*version);
       } else if (run.ExitCode == kChangedExit) {
         ++conflicts;
       } else {
