@@ -78,11 +78,9 @@ const std::vector<TStep> kSteps = {
 class KorvathEngineParityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto base = om::testpg::ServerUri();
-    if (!base || !fSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
-    if (base->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
-    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-           fSchema.Name();
+    const auto uri = om::testpg::SchemaUri(fSchema);
+    if (!uri) GTEST_SKIP() << om::testpg::kNoServerUri;
+    fUri = *uri;
     ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {"demo.db"}, fSqliteDir.Path()).ExitCode, 0);
     const TRun copied =
         RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fSqliteDir.Path());

@@ -153,11 +153,9 @@ bool WaitForInput(const TKorvath& aProcess) {
 class KorvathRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto base = om::testpg::ServerUri();
-    if (!base || !fSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
-    if (base->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
-    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-           fSchema.Name();
+    const auto uri = om::testpg::SchemaUri(fSchema);
+    if (!uri) GTEST_SKIP() << om::testpg::kNoServerUri;
+    fUri = *uri;
     std::string pattern = (fs::temp_directory_path() / "korvath-race-XXXXXX").string();
     fDir = mkdtemp(pattern.data());
     const TRun init = Run({"init"});

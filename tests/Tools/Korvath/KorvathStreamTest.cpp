@@ -135,11 +135,9 @@ TEST_F(KorvathStreamTest, AnUnreadableRowMidwayEndsTheExportWithAnException) {
 class KorvathStreamPgTest : public KorvathStreamTest {
  protected:
   void SetUp() override {
-    const auto base = om::testpg::ServerUri();
-    if (!base || !fSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
-    if (base->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
-    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-           fSchema.Name();
+    const auto uri = om::testpg::SchemaUri(fSchema);
+    if (!uri) GTEST_SKIP() << om::testpg::kNoServerUri;
+    fUri = *uri;
   }
 
   om::testpg::TPgTestSchema fSchema;
