@@ -300,8 +300,13 @@ std::string DialectTableName(const TomSqlDialect& aDialect, std::u16string_view 
 // readable after the statement has moved on. Owns its copies; not thread-safe.
 class TomSqlRowCopy {
  public:
+  TomSqlRowCopy() = default;
   // Copies every column of aStatement's current row (Step answered true).
-  explicit TomSqlRowCopy(const IomSqlStatement& aStatement);
+  explicit TomSqlRowCopy(const IomSqlStatement& aStatement) { Take(aStatement); }
+  // Copies every column of aStatement's current row in place of the copy held,
+  // in the storage already grown, so that a copy reused row after row costs no
+  // allocation once it has held the longest.
+  void Take(const IomSqlStatement& aStatement);
   // The texts view the copy's own storage, which must stay where it is.
   TomSqlRowCopy(const TomSqlRowCopy&) = delete;
   TomSqlRowCopy& operator=(const TomSqlRowCopy&) = delete;

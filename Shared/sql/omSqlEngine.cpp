@@ -528,6 +528,9 @@ class TLoadMemo final : public TomSqlStatementMemo {
   std::vector<TLoadEntry> Entries;  // by property position
   int Generation = 0;               // the statement's when Entries were made
   bool FreshObjects = false;        // Entries are for new objects (see TLoadEntry::PlainText)
+  // The first row of a single-row load, copied while the statement looks for a
+  // second; kept so that a load by key, run again and again, allocates none.
+  TomSqlRowCopy Row;
 };
 
 // The load memo of aStatement for loads into new objects (aFreshObjects, a set
@@ -731,7 +734,8 @@ void LoadOnlyRow(TOmObject& aObject, IomSqlStatement& aStatement, bool aHasRow,
                  const std::string& aSuffix, const TomSqlDialect& aDialect) {
   if (!aHasRow) throw Exception("Unable to locate record" + aSuffix);
   TLoadMemo& memo = LoadMemoOf(aStatement, false);
-  const TomSqlRowCopy values(aStatement);
+  TomSqlRowCopy& values = memo.Row;
+  values.Take(aStatement);
   if (aStatement.Step()) {
     while (aStatement.Step()) {
     }
@@ -759,9 +763,10 @@ std::string DialectTableName(const TomSqlDialect& aDialect, std::u16string_view 
   return sql;
 }
 
-TomSqlRowCopy::TomSqlRowCopy(const IomSqlStatement& aStatement) {
+void TomSqlRowCopy::Take(const IomSqlStatement& aStatement) {
   const std::int32_t count = aStatement.ColumnCount();
   fValues.resize(static_cast<std::size_t>(count));
+  fBytes.clear();
   std::size_t bytes = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     fValues[static_cast<std::size_t>(i)] = aStatement.Column(i);
