@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "omFiles.h"
 #include "omLocale.h"
 #include "omDBEngineSupport.h"
 #include "omProperties.h"
@@ -766,9 +767,7 @@ bool TomSqliteDBEngine::MoveDatabase(std::u16string_view aToFileName, bool aDoCo
   fConnection.reset();
   if (aDoCopy) {
     std::error_code error;
-    std::filesystem::copy_file(std::filesystem::path(Utf16ToUtf8(fDBFileName)),
-                               std::filesystem::path(Utf16ToUtf8(aToFileName)),
-                               std::filesystem::copy_options::overwrite_existing, error);
+    CopyFileReplacing(Utf16Path(fDBFileName), Utf16Path(aToFileName), error);
     if (error) throw EInOutError(error.message());
   }
   return true;
