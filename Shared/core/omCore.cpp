@@ -3,6 +3,7 @@
 #include "omCore.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -29,9 +30,17 @@ class TScopeExit {
 };
 
 // An environment variable as UTF-16; unset gives the empty text.
+// The environment variable aName (ASCII); empty when unset. Windows keeps the
+// environment in UTF-16, and getenv would give it in the ANSI code page.
 std::u16string EnvText(const char* aName) {
+#ifdef _WIN32
+  const std::wstring name(aName, aName + std::char_traits<char>::length(aName));
+  const wchar_t* value = _wgetenv(name.c_str());
+  return value == nullptr ? std::u16string() : std::u16string(value, value + wcslen(value));
+#else
   const char* value = std::getenv(aName);
   return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
+#endif
 }
 
 }  // namespace

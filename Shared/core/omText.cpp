@@ -208,10 +208,13 @@ AnsiString Utf16ToAnsi(std::u16string_view aText) {
   if (aText.empty()) return {};
   const auto* wide = reinterpret_cast<const wchar_t*>(aText.data());
   const int size = static_cast<int>(aText.size());
-  const int needed = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  // Without WC_NO_BEST_FIT_CHARS a character the code page lacks may become a
+  // look-alike (U+0100 would turn into 'A') instead of '?', as elsewhere.
+  constexpr DWORD kFlags = WC_NO_BEST_FIT_CHARS;
+  const int needed = WideCharToMultiByte(CP_ACP, kFlags, wide, size, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   AnsiString result(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, size, result.data(), needed, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, kFlags, wide, size, result.data(), needed, nullptr, nullptr);
   return result;
 }
 
