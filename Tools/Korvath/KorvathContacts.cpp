@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "KorvathSupport.h"
+#include "omFiles.h"
 #include "omGuid.h"
 #include "omSqlite.h"
 #include "omText.h"
@@ -98,7 +99,7 @@ int Export(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile, b
     aConsole.Err << "Exported " << count << " contacts\n";
     return ecOk;
   }
-  const fs::path path(aFile);
+  const fs::path path = om::Utf8Path(aFile);
   std::error_code error;
   if (fs::exists(path, error) && !aForce) {
     throw ECommandFailure(ecRefused, "\"" + aFile + "\" exists; nothing was written (add --force "
@@ -118,10 +119,10 @@ int Import(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile) {
   if (aFile == "-") {
     count = ImportContactsCsv(aEngine, aConsole.In, aConsole, 0);
   } else {
-    std::ifstream in(fs::path(aFile), std::ios::binary);
+    std::ifstream in(om::Utf8Path(aFile), std::ios::binary);
     if (!in) throw ECommandFailure(ecNotFound, "Cannot read \"" + aFile + "\"");
     std::error_code error;
-    const auto size = fs::file_size(fs::path(aFile), error);
+    const auto size = fs::file_size(om::Utf8Path(aFile), error);
     count = ImportContactsCsv(aEngine, in, aConsole, error ? 0 : static_cast<std::int64_t>(size));
   }
   aConsole.Out << "Imported " << count << " contacts\n";
