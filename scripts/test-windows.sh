@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64 and runs their tests under Wine.
+# Cross-builds the Windows programs (Velquor, Korvath and the data layer) with
+# mingw-w64 and runs their tests under Wine. SQLite and libpq for Windows come
+# from scripts/build-win-deps.sh, which builds them on the first run only.
 #
 # The tests run in a throwaway Wine prefix made for this run in a temporary folder
 # and removed again on every way out; a prefix of the user's is never touched. One
@@ -29,9 +31,13 @@ fi
 
 wine_require_tools
 
+# SQLite and libpq for Windows, built once per machine.
+deps_prefix=$(bash "$root/scripts/build-win-deps.sh")
+
 cmake -S "$root" -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-cmake --build "$build_dir"
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DOM_WIN_DEPS_PREFIX="$deps_prefix"
+cmake --build "$build_dir" -j "${CTEST_PARALLEL_LEVEL:-4}"
 
 wine_reexec_with_virtual_display "${BASH_SOURCE[0]}"
 run_tests_in_throwaway_prefix
