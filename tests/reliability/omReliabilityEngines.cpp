@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "Shared/core/omPgTestServer.h"
+#include "Shared/sql/pg/omPgTestServer.h"
 #include "omPg.h"
 #include "omPgDatabaseEngine.h"
 #include "omSqlite.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KorvathTestSupport.h"
-#include "Shared/core/omPgTestServer.h"
+#include "Shared/sql/pg/omPgTestServer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KorvathTestSupport.h"
-#include "Shared/core/omPgTestServer.h"
+#include "Shared/sql/pg/omPgTestServer.h"
 #include "omCore.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Shared/core/omPgTestServer.h"
+#include "Shared/sql/pg/omPgTestServer.h"
 #include "omLocale.h"
 #include "omModelTestSupport.h"
 #include "omPgDatabaseEngine.h"

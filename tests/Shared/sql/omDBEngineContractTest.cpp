@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "omPgDatabaseEngine.h"
-#include "omPgTestServer.h"
+#include "Shared/sql/pg/omPgTestServer.h"
 #include "omSqliteDatabaseEngine.h"
-#include "omSqliteTestRecords.h"
+#include "Shared/sql/sqlite/omSqliteTestRecords.h"
 
 namespace om {
 namespace {

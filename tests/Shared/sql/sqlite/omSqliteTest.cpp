@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "omSqlite.h"
-#include "omSqliteTestRecords.h"
+#include "Shared/sql/sqlite/omSqliteTestRecords.h"
 
 namespace om {
 namespace {

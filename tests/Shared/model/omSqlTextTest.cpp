@@ -14,7 +14,7 @@
 #include <string>
 
 #include "omSqliteDatabaseEngine.h"
-#include "omSqliteTestRecords.h"
+#include "Shared/sql/sqlite/omSqliteTestRecords.h"
 
 namespace om {
 namespace {

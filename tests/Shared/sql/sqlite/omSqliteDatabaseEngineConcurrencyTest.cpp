@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "omSqliteDatabaseEngine.h"
-#include "omSqliteTestRecords.h"
+#include "Shared/sql/sqlite/omSqliteTestRecords.h"
 
 namespace om {
 namespace {

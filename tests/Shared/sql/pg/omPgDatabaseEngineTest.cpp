@@ -13,9 +13,9 @@
 
 #include "omDBEngineOpen.h"
 #include "omPgDatabaseEngine.h"
-#include "omPgTestServer.h"
+#include "Shared/sql/pg/omPgTestServer.h"
 #include "omSqliteDatabaseEngine.h"
-#include "omSqliteTestRecords.h"
+#include "Shared/sql/sqlite/omSqliteTestRecords.h"
 
 namespace om {
 namespace {
