@@ -206,8 +206,19 @@ std::u16string AnsiToUtf16(std::string_view aText) {
 
 AnsiString Utf16ToAnsi(std::u16string_view aText) {
   if (aText.empty()) return {};
-  const auto* wide = reinterpret_cast<const wchar_t*>(aText.data());
-  const int size = static_cast<int>(aText.size());
+  // WideCharToMultiByte makes two '?' of a surrogate pair, which no ANSI code
+  // page holds; it is one character and so one '?', as elsewhere (the CM
+  // password cipher works on these bytes, and both builds read one file).
+  std::u16string text;
+  text.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const bool pair =
+        IsHighSurrogate(aText[i]) && i + 1 < aText.size() && IsLowSurrogate(aText[i + 1]);
+    text += pair ? u'?' : aText[i];
+    if (pair) ++i;
+  }
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int size = static_cast<int>(text.size());
   // Without WC_NO_BEST_FIT_CHARS a character the code page lacks may become a
   // look-alike (U+0100 would turn into 'A') instead of '?', as elsewhere.
   constexpr DWORD kFlags = WC_NO_BEST_FIT_CHARS;

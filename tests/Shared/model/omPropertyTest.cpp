@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "omCore.h"
+#include "omTestPlatform.h"
 
 namespace om {
 namespace {
@@ -341,14 +342,15 @@ TEST(CurrentUserIdentity, JoinsEnvironmentVariables) {
     const char* v = std::getenv(name);
     saved.push_back({name, v ? v : "", v != nullptr});
   }
-  setenv("USERDOMAIN", "OFFICE", 1);
-  setenv("USERNAME", "jörg", 1);
-  setenv("COMPUTERNAME", "DESK1", 1);
+  test::SetEnvironment("USERDOMAIN", "OFFICE");
+  test::SetEnvironment("USERNAME", "jörg");
+  test::SetEnvironment("COMPUTERNAME", "DESK1");
   EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\jörg on DESK1");
-  for (const char* name : {"USERDOMAIN", "USERNAME", "COMPUTERNAME"}) unsetenv(name);
+  for (const char* name : {"USERDOMAIN", "USERNAME", "COMPUTERNAME"})
+    test::SetEnvironment(name, nullptr);
   EXPECT_EQ(CurrentUserIdentity(), u"\\ on ");
   for (const auto& s : saved) {
-    if (s.Set) setenv(s.Name, s.Value.c_str(), 1);
+    if (s.Set) test::SetEnvironment(s.Name, s.Value.c_str());
   }
 }
 

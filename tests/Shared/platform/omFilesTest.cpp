@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "omSqliteTestRecords.h"
+#include "omTestPlatform.h"
 
 namespace om {
 namespace {
@@ -39,7 +39,7 @@ void WriteAll(const fs::path& aPath, const std::string& aText) {
 
 class TomFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { fDir = testrecords::MakeTempDirectory("om-files-"); }
+  void SetUp() override { fDir = test::MakeTempDirectory("om-files-"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(fDir, ignored);
@@ -48,6 +48,12 @@ class TomFilesTest : public ::testing::Test {
 };
 
 #ifdef _WIN32
+// Wine answers a DACL made up from the file's POSIX mode and keeps none that a
+// program sets, so there the DACL cannot be seen.
+bool DaclsAreKept() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+}
+
 // Whether aPath's DACL is protected and grants exactly one entry, to the user
 // running this process; a description of what it found otherwise.
 std::string OwnerOnlyProblems(const fs::path& aPath) {
@@ -80,6 +86,8 @@ std::string OwnerOnlyProblems(const fs::path& aPath) {
   return "";
 }
 #else
+bool DaclsAreKept() { return true; }
+
 std::string OwnerOnlyProblems(const fs::path& aPath) {
   struct stat info {};
   if (::stat(aPath.c_str(), &info) != 0) return "missing";
@@ -93,12 +101,13 @@ TEST_F(TomFilesTest, NewFileIsTheOwnersOnlyAndAnExistingOneIsKept) {
   std::error_code error;
   CreateOwnerOnlyFile(path, error);
   ASSERT_FALSE(error) << error.message();
-  EXPECT_EQ(OwnerOnlyProblems(path), "");
-
   WriteAll(path, "kept");
   CreateOwnerOnlyFile(path, error);
   EXPECT_TRUE(error);
   EXPECT_EQ(ReadAll(path), "kept");
+
+  if (!DaclsAreKept()) GTEST_SKIP() << "Wine keeps no DACL on files";
+  EXPECT_EQ(OwnerOnlyProblems(path), "");
 }
 
 TEST_F(TomFilesTest, UniqueFilesBesideAPathAreDistinctAndTheOwnersOnly) {
@@ -110,6 +119,7 @@ TEST_F(TomFilesTest, UniqueFilesBesideAPathAreDistinctAndTheOwnersOnly) {
   EXPECT_NE(first, second);
   EXPECT_EQ(first.parent_path(), fDir);
   EXPECT_EQ(PathUtf8(first.filename()).rfind("backup.db.tmp-", 0), 0u) << PathUtf8(first);
+  if (!DaclsAreKept()) GTEST_SKIP() << "Wine keeps no DACL on files";
   EXPECT_EQ(OwnerOnlyProblems(first), "");
 }
 

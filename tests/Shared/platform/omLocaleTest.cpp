@@ -73,12 +73,17 @@ std::string CaseName(const testing::TestParamInfo<TCase>& aInfo) {
   return aInfo.param.fName;
 }
 
-int CurrentYear() {
-  const std::time_t now = std::time(nullptr);
+std::tm LocalTime(std::time_t aTime) {
   std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
+#ifdef _WIN32
+  localtime_s(&local, &aTime);
+#else
+  localtime_r(&aTime, &local);
+#endif
+  return local;
 }
+
+int CurrentYear() { return LocalTime(std::time(nullptr)).tm_year + 1900; }
 
 // ---- Numbers ----------------------------------------------------------------
 
@@ -387,8 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NowTest, IsTheLocalClock) {
   const auto localNow = [](std::time_t aTime) {
-    std::tm local{};
-    localtime_r(&aTime, &local);
+    const std::tm local = LocalTime(aTime);
     return *EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
            EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, 0);
   };

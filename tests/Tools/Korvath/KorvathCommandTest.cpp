@@ -353,8 +353,10 @@ TEST_F(KorvathDemo, BackupIsACheckedCopy) {
   ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("the copy passed its check"), std::string::npos);
   EXPECT_EQ(DumpDatabase(fDir.Path() / "copy.db"), DumpDatabase(Db()));
+#ifndef _WIN32  // Windows keeps this in the DACL (omFilesTest)
   EXPECT_EQ(fs::status(fDir.Path() / "copy.db").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   // Only the copy is left behind, no temporary file.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(fDir.Path())) files += entry.is_regular_file();
@@ -368,7 +370,7 @@ TEST_F(KorvathDemo, CheckListsEachProblem) {
   // Damage the data as another program might: a short security string and a GUID
   // held by two settings (the unique index removed first).
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(om::PathUtf8(Db()).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
                          "UPDATE USERS SET SECURITY_FLAGS = 'AQAA';"
                          "DROP INDEX GLOBALSETTINGS_SETTING_ID_UNIQUE;"

@@ -116,6 +116,9 @@ void PrintTo(const TNonUtf8PathCase& aCase, std::ostream* aOut) { *aOut << aCase
 class KorvathNonUtf8PathTest : public ::testing::TestWithParam<TNonUtf8PathCase> {};
 
 TEST_P(KorvathNonUtf8PathTest, IsRefusedAndOpensNoFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows command line is UTF-16 and carries no such bytes";
+#endif
   TTempDir dir;
   const std::string path = (dir.Path() / GetParam().FileName).string();
   const TRun result = RunProcess(KORVATH_EXE, {"-database", path}, dir.Path());

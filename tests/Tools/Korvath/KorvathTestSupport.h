@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h makes GetObject a macro; the object model has a method of that name.
+#undef GetObject
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -154,8 +156,10 @@ inline TRun RunProcess(const std::string& aExe, const std::vector<std::string>& 
   startup.hStdOutput = output;
   startup.hStdError = error;
   PROCESS_INFORMATION process{};
+  // No console at all: a console host would inherit the redirected handles too
+  // and keep the files open after the program has ended.
   const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, aDir.c_str(), &startup, &process);
+                                      DETACHED_PROCESS, nullptr, aDir.c_str(), &startup, &process);
   CloseHandle(input);
   CloseHandle(output);
   CloseHandle(error);

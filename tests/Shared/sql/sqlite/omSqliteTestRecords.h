@@ -4,11 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +14,7 @@
 #include "omCore.h"
 #include "omLocale.h"
 #include "omProperties.h"
+#include "omTestPlatform.h"
 
 namespace om::testrecords {
 
@@ -274,27 +270,6 @@ inline TDateTime MakeDateTime(int aYear, int aMonth, int aDay, int aHour = 0, in
   return *EncodeDate(aYear, aMonth, aDay) + EncodeTime(aHour, aMinute, aSecond, aMillisecond);
 }
 
-// This process's id, for names no other test process uses.
-inline long ProcessId() {
-#ifdef _WIN32
-  return static_cast<long>(::_getpid());
-#else
-  return static_cast<long>(::getpid());
-#endif
-}
-
-// A fresh folder in the system's temporary folder, named aPrefix plus a unique
-// suffix; the caller removes it.
-inline std::filesystem::path MakeTempDirectory(const std::string& aPrefix) {
-  static std::atomic<int> counter{0};
-  for (;;) {
-    const std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() /
-        (aPrefix + std::to_string(ProcessId()) + "-" + std::to_string(counter++));
-    if (std::filesystem::create_directory(candidate)) return candidate;
-  }
-}
-
 // A database file of its own for one test, removed with its journal afterwards.
 class TTempDatabase {
  public:
@@ -307,7 +282,7 @@ class TTempDatabase {
       if (c == '/') c = '_';
     fPath =
         std::filesystem::path(::testing::TempDir()) /
-        ("om-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + "-" + name + ".db");
+        ("om-" + std::to_string(test::ProcessId()) + "-" + std::to_string(counter++) + "-" + name + ".db");
     Remove();
   }
   ~TTempDatabase() { Remove(); }
