@@ -1,6 +1,6 @@
 # The Windows installer (Tools/Installer/HelpDeskAdmin.nsi), made by NSIS's
-# makensis on the build machine: "cmake --build build/win --target installer"
-# writes HelpDeskAdmin-Setup.exe into the build folder. The programs go in
+# makensis on the build machine with the rest of the Windows build: it writes
+# HelpDeskAdmin-Setup.exe into the build folder (build/win for the test script). The programs go in
 # stripped, since the build keeps their debugging information.
 find_program(OM_MAKENSIS makensis)
 find_program(OM_MINGW_STRIP x86_64-w64-mingw32-strip)
@@ -23,4 +23,11 @@ add_custom_command(OUTPUT ${OM_INSTALLER}
   DEPENDS Korvath Velquor ${PROJECT_SOURCE_DIR}/Tools/Installer/HelpDeskAdmin.nsi
   COMMENT "Making the Windows installer HelpDeskAdmin-Setup.exe"
   VERBATIM)
-add_custom_target(installer DEPENDS ${OM_INSTALLER})
+add_custom_target(installer ALL DEPENDS ${OM_INSTALLER})
+
+# A silent install and uninstall in a Wine prefix of its own.
+if(OM_BUILD_TESTS)
+  add_test(NAME windows_installer
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/test-installer.sh ${OM_INSTALLER})
+  set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
+endif()

@@ -119,8 +119,10 @@ done
 for db in native.db windows.db; do
   cp "$db" "n-$db"
   cp "$db" "w-$db"
-  out=$work/p.out; run_native "n-$db" "new pässword" users passwd alice --password-stdin
-  out=$work/p.out; run_windows "w-$db" "new pässword" users passwd alice --password-stdin
+  # U+0100 has no byte in Windows-1252: both builds make it '?' in the CM
+  # password (no look-alike "best fit" 'A').
+  out=$work/p.out; run_native "n-$db" "new pässwordĀ" users passwd alice --password-stdin
+  out=$work/p.out; run_windows "w-$db" "new pässwordĀ" users passwd alice --password-stdin
   out=$work/p.out; run_native "n-$db" "" users revoke alice SEC_VIEW_ALL
   out=$work/p.out; run_windows "w-$db" "" users revoke alice SEC_VIEW_ALL
   sqlite3 "n-$db" .dump >n.dump

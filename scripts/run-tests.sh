@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows programs' tests under Wine,
-# the fuzzers for a bounded time, the native suite under ThreadSanitizer, plainly,
-# and under AddressSanitizer + UndefinedBehaviorSanitizer (last, so the output
-# ends with CTest's summary). Installs what is missing first.
+# Builds everything and runs every test: the Windows programs' tests under Wine
+# (with the installer's), the fuzzers for a bounded time, the native suite under
+# ThreadSanitizer, plainly, Korvath's parity between the native and the Windows
+# build, and the native suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (last, so the output ends with CTest's summary). Installs what is missing
+# first.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -36,6 +38,9 @@ step "Native build and tests"
 configure build/native
 cmake --build build/native
 ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+step "Korvath parity: the native and the Windows build on each other's files"
+bash scripts/korvath-parity.sh build/native/Korvath build/win/Korvath.exe
 
 step "Native suite under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DOM_SANITIZE=ON -DOM_BUILD_BENCH=OFF
