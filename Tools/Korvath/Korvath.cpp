@@ -231,13 +231,40 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 #ifdef _WIN32
+namespace {
+
+// aWord as UTF-8. A surrogate without its partner, which a Windows file name may
+// hold, becomes its three-byte form: no UTF-8 reader accepts that, so the path is
+// refused as not UTF-8 instead of naming another file (one with U+FFFD).
+std::string ArgumentUtf8(std::wstring_view aWord) {
+  std::string text;
+  std::u16string run;  // well-formed code units not yet converted
+  for (std::size_t i = 0; i < aWord.size(); ++i) {
+    const char16_t unit = static_cast<char16_t>(aWord[i]);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < aWord.size() && aWord[i + 1] >= 0xDC00 && aWord[i + 1] <= 0xDFFF) {
+      run += unit;
+      run += static_cast<char16_t>(aWord[++i]);
+    } else if (high || low) {
+      text += om::Utf16ToUtf8(run);
+      run.clear();
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      run += unit;
+    }
+  }
+  return text + om::Utf16ToUtf8(run);
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> words;
   words.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) {
-    const std::wstring_view word(argv[i]);
-    words.push_back(om::Utf16ToUtf8(std::u16string(word.begin(), word.end())));
-  }
+  for (int i = 0; i < argc; ++i) words.push_back(ArgumentUtf8(argv[i]));
   std::vector<char*> utf8Argv;
   for (std::string& word : words) utf8Argv.push_back(word.data());
   utf8Argv.push_back(nullptr);

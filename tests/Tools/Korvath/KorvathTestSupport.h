@@ -105,9 +105,29 @@ inline std::wstring QuoteArgument(const std::wstring& aArgument) {
   return quoted + L"\"";
 }
 
+// aUtf8 as UTF-16; the three-byte form of a surrogate becomes that code unit
+// alone, as a Windows argument may hold it.
 inline std::wstring Wide(const std::string& aUtf8) {
-  const std::u16string wide = om::Utf8ToUtf16(aUtf8);
-  return std::wstring(wide.begin(), wide.end());
+  std::wstring wide;
+  std::string run;  // plain UTF-8 not yet converted
+  const auto flush = [&] {
+    const std::u16string part = om::Utf8ToUtf16(run);
+    wide.append(part.begin(), part.end());
+    run.clear();
+  };
+  for (std::size_t i = 0; i < aUtf8.size(); ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(aUtf8[k]); };
+    if (byte(i) == 0xED && i + 2 < aUtf8.size() && (byte(i + 1) & 0xE0) == 0xA0 &&
+        (byte(i + 2) & 0xC0) == 0x80) {
+      flush();
+      wide += static_cast<wchar_t>(0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F));
+      i += 2;
+    } else {
+      run += aUtf8[i];
+    }
+  }
+  flush();
+  return wide;
 }
 
 // A program path given at build time as a POSIX path is reached through Wine's
