@@ -19,8 +19,12 @@ configure() {  # configure DIR [cmake options...]
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
-step "Windows build and tests under Wine"
-BUILD_DIR="$root/build/win" bash scripts/test-windows.sh
+# SQLite and libpq for Windows are built on a machine's first run only, a few
+# minutes; they build in the background while the fuzzers and the
+# ThreadSanitizer suite run.
+mkdir -p build
+bash scripts/build-win-deps.sh >build/win-deps.log 2>&1 &
+deps_pid=$!
 
 step "Fuzzing the text parsers"
 configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -33,6 +37,10 @@ configure build/tsan -DOM_TSAN=ON -DOM_BUILD_BENCH=OFF
 cmake --build build/tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
+step "Windows build and tests under Wine"
+wait "$deps_pid" || { cat build/win-deps.log; exit 1; }
+BUILD_DIR="$root/build/win" bash scripts/test-windows.sh
 
 step "Native build and tests"
 configure build/native

@@ -37,7 +37,7 @@ deps_prefix=$(bash "$root/scripts/build-win-deps.sh")
 cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DOM_WIN_DEPS_PREFIX="$deps_prefix"
-cmake --build "$build_dir" -j "${CTEST_PARALLEL_LEVEL:-4}"
+cmake --build "$build_dir"
 
 wine_reexec_with_virtual_display "${BASH_SOURCE[0]}"
 run_tests_in_throwaway_prefix

@@ -153,14 +153,13 @@ inline HANDLE OpenInheritable(const fs::path& aPath, bool aWrite) {
 
 #endif
 
-// Runs aExe with aArgs in aDir; standard input is aStdin (from a file, so never a
-// terminal), standard output and error are captured.
-inline TRun RunProcess(const std::string& aExe, const std::vector<std::string>& aArgs,
-                       const fs::path& aDir, const std::string& aStdin = "") {
-  const fs::path in = aDir / ".stdin";
+// Runs aExe with aArgs in aDir, standard input read from the file or device
+// aInput; standard output and error are captured.
+inline TRun RunProcessWithInput(const std::string& aExe, const std::vector<std::string>& aArgs,
+                                const fs::path& aDir, const fs::path& aInput) {
+  const fs::path& in = aInput;
   const fs::path out = aDir / ".stdout";
   const fs::path err = aDir / ".stderr";
-  WriteText(in, aStdin);
   TRun result;
 #ifdef _WIN32
   const std::wstring program = ProgramPath(aExe);
@@ -211,11 +210,28 @@ inline TRun RunProcess(const std::string& aExe, const std::vector<std::string>& 
 #endif
   result.Out = ReadText(out);
   result.Err = ReadText(err);
-  fs::remove(in);
   fs::remove(out);
   fs::remove(err);
   return result;
 }
+
+// Runs aExe with aArgs in aDir; standard input is aStdin (from a file, so never a
+// terminal), standard output and error are captured.
+inline TRun RunProcess(const std::string& aExe, const std::vector<std::string>& aArgs,
+                       const fs::path& aDir, const std::string& aStdin = "") {
+  const fs::path in = aDir / ".stdin";
+  WriteText(in, aStdin);
+  TRun result = RunProcessWithInput(aExe, aArgs, aDir, in);
+  fs::remove(in);
+  return result;
+}
+
+// The null device, a character device that is no terminal.
+#ifdef _WIN32
+inline const fs::path kNullDevice = L"NUL";
+#else
+inline const fs::path kNullDevice = "/dev/null";
+#endif
 
 // Every table's definition and rows, in a stable order, as text.
 inline std::string DumpDatabase(const fs::path& aFile) {
