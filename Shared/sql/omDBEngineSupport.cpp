@@ -1,4 +1,4 @@
-// Engine-neutral helpers that both storage engines (SQLite and PostgreSQL) share.
+// Helpers of the SQL storage engine that neither name a client nor need one.
 #include "omDBEngineSupport.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "omLocale.h"
-#include "omSqliteDatabaseEngine.h"  // EomDBException
+#include "omSqlEngine.h"  // EomDBException
 #include "omSysUtils.h"
 #include "omText.h"
 
@@ -176,6 +176,101 @@ std::optional<TCurrency> ParseCurrencyText(std::string_view aText) {
   // Negating through unsigned arithmetic keeps the most negative amount exact.
   const std::uint64_t bits = negative ? 0 - scaled : scaled;
   return TCurrency::FromScaled(static_cast<std::int64_t>(bits));
+}
+
+namespace {
+
+// The form a timestamp column prints with DateStyle ISO,
+// "YYYY-MM-DD HH:MM:SS" with up to six decimals of seconds, read as the general
+// reader below reads it; nothing for any other text (other years, blanks, a
+// time zone, "infinity"), which then takes the general way. Being no number,
+// such a text never meant a count of days.
+std::optional<TDateTime> ReadIsoTimestamp(std::string_view aText) {
+  if (aText.size() != 19 && (aText.size() < 21 || aText.size() > 26)) return std::nullopt;
+  if (aText[4] != '-' || aText[7] != '-' || aText[10] != ' ' || aText[13] != ':' ||
+      aText[16] != ':')
+    return std::nullopt;
+  bool digits = true;
+  const auto number = [&](std::size_t aAt, std::size_t aCount) {
+    int value = 0;
+    for (std::size_t i = aAt; i < aAt + aCount; ++i) {
+      const char c = aText[i];
+      digits = digits && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  int millisecond = 0;
+  if (aText.size() > 19) {
+    if (aText[19] != '.') return std::nullopt;
+    // Milliseconds from the first three decimals; further ones are ignored.
+    number(20, aText.size() - 20);
+    for (std::size_t i = 20, scale = 100; i < 23 && i < aText.size(); ++i, scale /= 10)
+      millisecond += (aText[i] - '0') * static_cast<int>(scale);
+  }
+  if (!digits || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const std::optional<TDateTime> date = EncodeDate(year, month, day);
+  if (!date) return std::nullopt;
+  const TDateTime time = EncodeTime(hour, minute, second, millisecond);
+  return *date < 0 ? *date - time : *date + time;
+}
+
+std::optional<TDateTime> TryDateTimeTextGeneral(std::string_view aText) {
+  aText = TrimBlanks(aText);
+  if (auto days = ParseWhole<double>(aText)) return *days;
+  std::size_t at = 0;
+  auto number = [&](std::size_t aDigits, int& aOut) {
+    if (at + aDigits > aText.size()) return false;
+    int value = 0;
+    for (std::size_t i = 0; i < aDigits; ++i) {
+      const char c = aText[at + i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    at += aDigits;
+    aOut = value;
+    return true;
+  };
+  auto literal = [&](char aChar) {
+    if (at >= aText.size() || aText[at] != aChar) return false;
+    ++at;
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (!number(4, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day))
+    return std::nullopt;
+  const std::optional<TDateTime> date = EncodeDate(year, month, day);
+  if (!date) return std::nullopt;
+  if (at == aText.size()) return date;
+  if (!literal(' ') && !literal('T')) return std::nullopt;
+  if (!number(2, hour) || !literal(':') || !number(2, minute)) return std::nullopt;
+  if (literal(':')) {
+    if (!number(2, second)) return std::nullopt;
+    if (literal('.')) {
+      // Milliseconds from the first three digits; further digits are ignored.
+      int scale = 100;
+      std::size_t digits = 0;
+      while (at < aText.size() && aText[at] >= '0' && aText[at] <= '9') {
+        if (digits < 3) millisecond += (aText[at] - '0') * scale;
+        scale /= 10;
+        ++digits;
+        ++at;
+      }
+      if (digits == 0) return std::nullopt;
+    }
+  }
+  if (at != aText.size() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const TDateTime time = EncodeTime(hour, minute, second, millisecond);
+  return *date < 0 ? *date - time : *date + time;
+}
+
+}  // namespace
+
+std::optional<TDateTime> TryDateTimeText(std::string_view aText) {
+  if (auto value = ReadIsoTimestamp(aText)) return *value;
+  return TryDateTimeTextGeneral(aText);
 }
 
 // The earliest and latest date-times whose stored text has four year digits.

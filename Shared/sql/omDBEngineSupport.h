@@ -1,7 +1,8 @@
-// Engine-neutral helpers that both storage engines (SQLite and PostgreSQL) share.
+// Helpers of the SQL storage engine that neither name a client nor need one.
 #pragma once
 
 #include <charconv>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,11 @@ std::optional<T> ParseWhole(std::string_view aText) {
 // decimal; nothing for other texts or amounts out of range. Raises nothing.
 std::optional<TCurrency> ParseCurrencyText(std::string_view aText);
 
+// Reads a stored date-time: a number of days, or "yyyy-mm-dd" optionally followed
+// by " hh:nn", ":ss" and ".zzz" (or a "T" instead of the blank; further decimals
+// of the seconds are ignored). Answers nothing for anything else.
+std::optional<TDateTime> TryDateTimeText(std::string_view aText);
+
 // Whether aValue is finite and falls in years 1 to 9999, the date-times whose
 // stored text has four year digits. Raises nothing.
 bool IsStorableDateTime(TDateTime aValue);
@@ -116,7 +122,7 @@ IomObjectIdentity& IdentifiedObjectOf(TOmObject& aObject);
 
 // How an engine writes the source of an object's rows and a column name.
 struct TomSqlNaming {
-  std::string (*FromText)(TOmObject& aObject);
+  std::function<std::string(TOmObject& aObject)> FromText;
   void (*AppendFieldName)(std::string& aSql, std::string_view aAnsiName);
 };
 

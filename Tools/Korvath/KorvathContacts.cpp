@@ -3,8 +3,6 @@
 // included; an import is one transaction, so it lands whole or not at all.
 #include <CLI/CLI.hpp>
 
-#include <sqlite3.h>
-
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -212,7 +210,7 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
       try {
         aEngine.Update(contact);
       } catch (const om::ESQLiteNativeException& e) {
-        if (e.ResultCode() != SQLITE_CONSTRAINT) throw;
+        if (!e.IsConstraintViolation()) throw;
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
                                               e.what() + "); nothing was imported");
       } catch (const om::EConvertError& e) {

@@ -40,15 +40,13 @@ std::u16string TableOf(om::TomObjectClass aClass) {
 }
 
 std::vector<std::u16string> TableNames(IomDBEngine& aEngine) {
-  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) return sqlite->FileInfo().Tables;
-  if (auto* pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine)) return pg->Tables();
+  if (auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aEngine)) return sql->Tables();
   return {};
 }
 
 // Rows of a table no record class stands for, asked of the engine itself.
 std::int64_t EngineRowCount(IomDBEngine& aEngine, const std::u16string& aTable) {
-  if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) return sqlite->TableRowCount(aTable);
-  if (auto* pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine)) return pg->TableRowCount(aTable);
+  if (auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aEngine)) return sql->TableRowCount(aTable);
   return 0;
 }
 
@@ -221,8 +219,9 @@ int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
   } else if (problems.empty()) {
     // PostgreSQL has no integrity_check of its own; it checksums and verifies its
     // pages itself, so the line says so instead of claiming a check it did not run.
-    const bool pg = dynamic_cast<om::IomPgDBEngine*>(&aEngine) != nullptr;
-    aConsole.Out << (pg ? "ok: the server checks its own storage" : "ok: the integrity check passed")
+    const bool integrityChecked = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine) != nullptr;
+    aConsole.Out << (integrityChecked ? "ok: the integrity check passed"
+                                      : "ok: the server checks its own storage")
                  << ", every value is readable, every security "
                     "string is 44 characters of Base64 and every GUID is unique\n";
   } else {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "omPgDatabaseEngine.h"
 #include "omProperties.h"
+#include "omSqlEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
 #include "u_omDBSchema.h"
@@ -82,7 +82,7 @@ class TCopier {
       : fSource(aSource),
         fDest(aDest),
         fProgress(aProgress),
-        fDestIsPg(dynamic_cast<om::IomPgDBEngine*>(&aDest) != nullptr) {}
+        fDestDialect(dynamic_cast<om::IomSqlDBEngine*>(&aDest)) {}
 
   // Writes every object of aSet into the destination under its own key;
   // aWrite inserts one object that looks new.
@@ -90,11 +90,11 @@ class TCopier {
     const std::int64_t total = aSet.Count();
     if (total == 0) return 0;
     const TTableParts first = PartsOf(*aSet.GetObject(0));
-    if (fDestIsPg) {
+    if (fDestDialect != nullptr) {
       const auto& last = PartsOf(*aSet.GetObject(aSet.Count() - 1));
-      Scalar(fDest, "select setval(pg_get_serial_sequence('" + first.Table + "', '" +
-                        Lower(std::string(first.Key->FieldName())) + "'), " +
-                        std::to_string(std::int64_t{last.Key->Value()} + 1) + ", false)");
+      const std::string sql = fDestDialect->Dialect().KeySequenceSql(
+          first.Table, first.Key->FieldName(), std::int64_t{last.Key->Value()} + 1);
+      if (!sql.empty()) Scalar(fDest, sql);
     }
     for (std::int32_t i = 0; i < aSet.Count(); ++i) {
       om::TOmObject& object = *aSet.GetObject(i);
@@ -139,16 +139,10 @@ class TCopier {
   }
 
  private:
-  static std::string Lower(std::string aText) {
-    for (char& c : aText)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return aText;
-  }
-
   om::IomDBEngine& fSource;
   om::IomDBEngine& fDest;
   const TDBCopyProgress& fProgress;
-  bool fDestIsPg;
+  om::IomSqlDBEngine* fDestDialect;  // null for an engine that names no dialect
 };
 
 }  // namespace

@@ -6,8 +6,18 @@
 #include <vector>
 
 #include "omCore.h"
+#include "omSqlClient.h"
 
 class TomDBContactField;
+
+// The column type of aProperty's kind in aDialect's schema (see the two below).
+// Raises om::Exception for a kind the engine cannot store.
+std::string DBSchemaColumnType(const om::TOmProperty& aProperty, const om::TomSqlDialect& aDialect);
+
+// The statements that create "CONTACTFIELDS", "USERS", "CONTACTS" (fixed columns)
+// and "GLOBALSETTINGS" when missing, in aDialect, each with a UNIQUE index on its
+// record-GUID column. Every statement is idempotent.
+std::vector<std::string> DBSchemaStatements(const om::TomSqlDialect& aDialect);
 
 // The SQL type a column of aProperty's kind is stored as: INTEGER for integer
 // and Boolean kinds, REAL for doubles, NUMERIC for amounts (which the engine
@@ -16,9 +26,7 @@ class TomDBContactField;
 // engine cannot store.
 std::string DBSchemaColumnType(const om::TOmProperty& aProperty);
 
-// The statements that create "CONTACTFIELDS", "USERS", "CONTACTS" (fixed columns)
-// and "GLOBALSETTINGS" when missing, each with a UNIQUE index on its record-GUID
-// column. Every statement is idempotent.
+// DBSchemaStatements in SQLite's dialect.
 std::vector<std::string> DBSchemaStatements();
 
 // The PostgreSQL type a column of aProperty's kind is stored as: integer, bigint,
@@ -34,8 +42,8 @@ std::vector<std::string> DBSchemaStatementsPg();
 
 // Creates the stored tables and indexes that aEngine's database lacks, in one
 // transaction unit of the engine (other threads' calls wait for it, so its
-// rollback never takes their writes), in the dialect of aEngine (PostgreSQL for
-// an engine that offers om::IomPgDBEngine, SQLite otherwise); a database that has
+// rollback never takes their writes), in the dialect of aEngine (SQLite's for an
+// engine that names none); a database that has
 // them already is left unchanged. Raises the engine's errors, after rolling back.
 void CreateDBSchema(om::IomDBEngine& aEngine);
 

@@ -8,22 +8,11 @@
 #include <cstring>
 #include <utility>
 
+#include "omText.h"
+
 namespace om {
 
 namespace {
-
-bool SameAsciiNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // libpq's messages end in a newline and may carry "ERROR:  " in front.
 std::string TrimMessage(const char* aText) {
@@ -74,8 +63,8 @@ EPgNativeException::EPgNativeException(std::string aSqlState, const std::string&
     : EDatabaseError(aMessage), fSqlState(std::move(aSqlState)), fSql(std::move(aSql)) {}
 
 namespace detail {
-void TPgConnectionCloser::operator()(pg_conn* aHandle) const noexcept { PQfinish(aHandle); }
-void TPgResultClearer::operator()(pg_result* aHandle) const noexcept { PQclear(aHandle); }
+void FinishPg(pg_conn* aHandle) noexcept { PQfinish(aHandle); }
+void ClearPg(pg_result* aHandle) noexcept { PQclear(aHandle); }
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -110,9 +99,9 @@ std::int32_t TomPgResult::ColumnIndex(std::string_view aName, std::int32_t aHint
   for (std::int32_t i = 0; i < count; ++i)
     if (ColumnName(i) == aName) return i;
   // Unquoted names come back folded to lower case.
-  if (aHint >= 0 && aHint < count && SameAsciiNoCase(ColumnName(aHint), aName)) return aHint;
+  if (aHint >= 0 && aHint < count && SameTextAscii(ColumnName(aHint), aName)) return aHint;
   for (std::int32_t i = 0; i < count; ++i)
-    if (SameAsciiNoCase(ColumnName(i), aName)) return i;
+    if (SameTextAscii(ColumnName(i), aName)) return i;
   return -1;
 }
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "omSqlite.h"  // EDatabaseError, the data-access layer's base error
+#include "omSqlClient.h"  // EDatabaseError, the data-access layer's base error
 
 struct pg_conn;
 struct pg_result;
@@ -46,12 +46,8 @@ class EPgNativeException : public EDatabaseError {
 inline constexpr const char* kPgConnectionFailure = "08006";
 
 namespace detail {
-struct TPgConnectionCloser {
-  void operator()(pg_conn* aHandle) const noexcept;
-};
-struct TPgResultClearer {
-  void operator()(pg_result* aHandle) const noexcept;
-};
+void FinishPg(pg_conn* aHandle) noexcept;
+void ClearPg(pg_result* aHandle) noexcept;
 }  // namespace detail
 
 // Every row of one statement, in text format, as the server sent them. Owns its
@@ -79,7 +75,7 @@ class TomPgResult {
   pg_result* Handle() const noexcept { return fHandle.get(); }
 
  private:
-  std::unique_ptr<pg_result, detail::TPgResultClearer> fHandle;
+  std::unique_ptr<pg_result, TomHandleCloser<pg_result, detail::ClearPg>> fHandle;
   std::vector<std::string_view> fColumnNames;  // into fHandle's storage, in column order
 };
 
@@ -98,8 +94,6 @@ class TomPgConnection {
   // own PGPASSWORD, .pgpass and service file rules). Raises EPgNativeException
   // when the server cannot be reached or refuses the connection.
   explicit TomPgConnection(const std::string& aConnInfo);
-  TomPgConnection(TomPgConnection&&) noexcept = default;
-  TomPgConnection& operator=(TomPgConnection&&) noexcept = default;
 
   // Runs every statement of aSql (simple query protocol, no parameters) and
   // answers the last one's result. Raises EPgNativeException on the first
@@ -128,7 +122,7 @@ class TomPgConnection {
   // server's SQLSTATE, message and aSql otherwise (also for a null result).
   TomPgResult check(pg_result* aResult, std::string_view aSql) const;
 
-  std::unique_ptr<pg_conn, detail::TPgConnectionCloser> fHandle;
+  std::unique_ptr<pg_conn, TomHandleCloser<pg_conn, detail::FinishPg>> fHandle;
 };
 
 // aConnInfo with any password removed, for messages. Never raises.

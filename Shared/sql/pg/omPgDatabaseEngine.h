@@ -4,15 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "omCore.h"
 #include "omPg.h"
+#include "omSqlEngine.h"
 
 namespace om {
 
@@ -34,69 +33,41 @@ class IomPgDBEngine : public virtual IInterface {
 };
 
 // One connection to one PostgreSQL database and the operations of IomDBEngine on
-// it. Statements are built like the SQLite engine's: the same written columns,
-// NULL for a nullable null, the same texts for date-times, amounts and GUIDs,
-// every value a "$n" parameter, never part of the text. A new row's key comes
-// back through RETURNING, or the row is reloaded by its record GUID.
+// it: the SQL storage engine (omSqlEngine.h) over PostgreSQL's client layer.
+// Statements are built as on SQLite: the same written columns, NULL for a
+// nullable null, the same texts for date-times, amounts and GUIDs, every value a
+// "$n" parameter, never part of the text. A new row's key comes back through
+// RETURNING, or the row is reloaded by its record GUID.
 //
 // The process's PostgreSQL engine is owned by PgEngine (see OpenPgDBEngine); any
 // other instance belongs to whoever made it. Destruction closes the connection
 // and clears DBEngine when that refers to the engine. Thread-safe for the
 // IomDBEngine operations: one statement lock serialises every call on the
-// connection and is held only while a statement runs and its rows arrive, never
-// while SQL is built or rows are copied into objects; RunInTransaction holds it
-// for its whole unit of work (it is re-entrant for that thread). Objects, sets
-// and criteria passed in belong to the calling thread. Connect and destruction
-// must not run while other threads use the engine.
-class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
+// connection; RunInTransaction holds it for its whole unit of work (it is
+// re-entrant for that thread). Objects, sets and criteria passed in belong to
+// the calling thread. Connect and destruction must not run while other threads
+// use the engine. A connection the server dropped is replaced before the next
+// statement outside a transaction unit.
+//
+// The operations of IomDBEngine (inherited) have the SQLite engine's messages
+// and refusals (a stored integer a 32-bit property cannot hold, a double that is
+// not finite, a date-time outside years 1 to 9999, a new key beyond 32 bits, an
+// update of a vanished row; see omSqliteDatabaseEngine.h), plus a text holding a
+// NUL character, which PostgreSQL cannot store; database errors raise
+// EPgNativeException. Stored forms: integer and bigint, double precision,
+// numeric(19,4) amounts (exact over the whole currency range), boolean,
+// timestamp, text. ExecuteCmd runs the command's statements (as one implicit
+// transaction when there are several) and answers the rows they changed.
+// RunInTransaction runs aWork between BEGIN and COMMIT under the statement lock;
+// a call from inside aWork is a savepoint. It rolls back and re-raises when
+// aWork raises, and raises EPgNativeException (SQLSTATE 25P02) without
+// committing when a statement inside failed and aWork carried on regardless.
+class TomPgDBEngine final : public TomSqlEngine, public IomPgDBEngine {
  public:
   // Remembers aConnInfo (a libpq URI or key=value text); the connection opens
   // with Connect or the first statement.
   explicit TomPgDBEngine(std::string aConnInfo);
   ~TomPgDBEngine() override;
-  TomPgDBEngine(const TomPgDBEngine&) = delete;
-  TomPgDBEngine& operator=(const TomPgDBEngine&) = delete;
-
-  // Opens the connection when it is closed. Raises EPgNativeException when the
-  // server cannot be reached or refuses; the engine then stays closed.
-  void Connect();
-  // True while the connection is open.
-  bool Connected() const;
-  // Calls aTrace with every statement text just before it runs, under the
-  // statement lock (aTrace must not call the engine); empty stops tracing. Not
-  // to be changed while other threads use the engine.
-  void SetTrace(std::function<void(const std::string&)> aTrace) { fTrace = std::move(aTrace); }
-
-  // The operations of IomDBEngine, with the SQLite engine's messages and refusals
-  // (a stored integer a 32-bit property cannot hold, a double that is not finite,
-  // a date-time outside years 1 to 9999, a new key beyond 32 bits, an update of a
-  // vanished row; see omSqliteDatabaseEngine.h), plus a text holding a NUL
-  // character, which PostgreSQL cannot store; database errors raise
-  // EPgNativeException. Stored forms: integer and bigint, double precision,
-  // numeric(19,4) amounts (exact over the whole currency range), boolean,
-  // timestamp, text.
-  std::int32_t Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) override;
-  std::int64_t Count(const IomDBCommand* aCmd) override;
-  void Query(TOmObject& aObject, std::int64_t aInt) override;
-  void Query(TOmObject& aObject, const TGUID& aRecordGuid) override;
-  void Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) override;
-  void Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
-             const TomPropArray& aOrderBy, std::int32_t aLimit) override;
-  void Update(TOmObject& aObject) override;
-  void Update(TomObjectSet& aObjectlist) override;
-  void Delete(TOmObject& aObject) override;
-  void Delete(TomObjectSet& aObjectList) override;
-  // Not carried out by this engine: answers false and touches nothing.
-  bool Pragma(std::u16string_view aCmd, std::u16string_view aParam,
-              TomObjectSet& aResultList) override;
-  // Runs the command's statements (as one implicit transaction when there are
-  // several); the number of rows they changed.
-  std::int64_t ExecuteCmd(const IomDBCommand* aCmd) override;
-  // Runs aWork between BEGIN and COMMIT under the statement lock; a call from
-  // inside aWork joins. Rolls back and re-raises when aWork raises; raises
-  // EPgNativeException (SQLSTATE 25P02) without committing when a statement
-  // inside failed and aWork carried on regardless.
-  void RunInTransaction(const std::function<void()>& aWork) override;
 
   std::string ConnectionForDisplay() const override;
   int ServerVersion() override;
@@ -105,27 +76,7 @@ class TomPgDBEngine final : public IomDBEngine, public IomPgDBEngine {
   std::int64_t TableRowCount(std::u16string_view aTable) override;
 
  private:
-  void InsertObject(TOmObject& aObject, const IOmDbTable& aTable);
-  void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
-  // Writes the items of aObject's relations; after an insert (aInserted) each
-  // item first takes aObject's new key.
-  void UpdateRelations(TOmObject& aObject, bool aInserted);
-  void LoadRelations(TOmObject& aObject);
-  // Runs aSql with aParams under the statement lock and answers every row.
-  TomPgResult Run(const std::string& aSql, const std::vector<TomPgParam>& aParams = {});
-  void LoadSingle(TOmObject& aObject, const std::string& aSql,
-                  const std::vector<TomPgParam>& aParams, bool aDescribe);
-  // The open connection, opening it first when closed (or, outside a
-  // transaction, when the server dropped it); call with the lock held.
-  TomPgConnection& ConnectionLocked();
-  // ConnectionLocked after tracing aSql; call with the lock held.
-  TomPgConnection& ConnectionFor(const std::string& aSql);
-
-  std::string fConnInfo;                           // as given; may hold a password
-  mutable std::recursive_mutex fDBOLock;           // the statement lock
-  std::unique_ptr<TomPgConnection> fConnection;    // null while closed; guarded by fDBOLock
-  int fTransactionDepth = 0;                       // RunInTransaction nesting; guarded
-  std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
+  std::string fConnInfo;  // as given; may hold a password
 };
 
 // The process's PostgreSQL engine; null until OpenPgDBEngine. Owns the engine.

@@ -10,23 +10,11 @@
 #include <utility>
 
 #include "omFiles.h"
+#include "omText.h"
 
 namespace om {
 
 namespace {
-
-bool SameAsciiNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void RaiseFromConnection(sqlite3* aHandle, int aResultCode, std::string_view aSql) {
   // The connection's error state describes the last failing call, which is ours:
@@ -68,14 +56,16 @@ ESQLiteNativeException::ESQLiteNativeException(int aExtendedResultCode,
       fExtendedResultCode(aExtendedResultCode),
       fSql(std::move(aSql)) {}
 
+bool ESQLiteNativeException::IsConstraintViolation() const noexcept {
+  return ResultCode() == SQLITE_CONSTRAINT;
+}
+
 namespace detail {
-void TSqliteConnectionCloser::operator()(sqlite3* aHandle) const noexcept {
+void CloseSqlite(sqlite3* aHandle) noexcept {
   // v2 defers the close until stray statements are finalised instead of failing.
   sqlite3_close_v2(aHandle);
 }
-void TSqliteStatementFinalizer::operator()(sqlite3_stmt* aHandle) const noexcept {
-  sqlite3_finalize(aHandle);
-}
+void FinalizeSqlite(sqlite3_stmt* aHandle) noexcept { sqlite3_finalize(aHandle); }
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -113,7 +103,7 @@ std::int64_t TomSqliteConnection::ExecuteCountingChanges(std::string_view aSql) 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(fHandle.get(), rest, static_cast<int>(end - rest), &raw, &tail);
-    std::unique_ptr<sqlite3_stmt, detail::TSqliteStatementFinalizer> statement(raw);
+    std::unique_ptr<sqlite3_stmt, TomHandleCloser<sqlite3_stmt, detail::FinalizeSqlite>> statement(raw);
     check(rc, std::string_view(rest, static_cast<std::size_t>(end - rest)));
     if (raw == nullptr) break;  // only blanks or comments were left
     const std::int64_t before = sqlite3_total_changes64(fHandle.get());
@@ -164,9 +154,9 @@ bool TomSqliteConnection::InTransaction() const noexcept {
 std::int32_t TomSqliteResultSet::ColumnIndex(std::string_view aName,
                                              std::int32_t aHint) const noexcept {
   const auto count = ColumnCount();
-  if (aHint >= 0 && aHint < count && SameAsciiNoCase(ColumnName(aHint), aName)) return aHint;
+  if (aHint >= 0 && aHint < count && SameTextAscii(ColumnName(aHint), aName)) return aHint;
   for (std::int32_t i = 0; i < count; ++i)
-    if (SameAsciiNoCase(ColumnName(i), aName)) return i;
+    if (SameTextAscii(ColumnName(i), aName)) return i;
   return -1;
 }
 
@@ -315,9 +305,9 @@ std::string_view TomSqliteStatement::ColumnName(std::int32_t aColumn) const noex
 std::int32_t TomSqliteStatement::ColumnIndex(std::string_view aName,
                                              std::int32_t aHint) const noexcept {
   const auto count = ColumnCount();
-  if (aHint >= 0 && aHint < count && SameAsciiNoCase(ColumnName(aHint), aName)) return aHint;
+  if (aHint >= 0 && aHint < count && SameTextAscii(ColumnName(aHint), aName)) return aHint;
   for (std::int32_t i = 0; i < count; ++i)
-    if (SameAsciiNoCase(ColumnName(i), aName)) return i;
+    if (SameTextAscii(ColumnName(i), aName)) return i;
   return -1;
 }
 

@@ -17,16 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "omSqlClient.h"  // EDatabaseError, TomSqlStatementMemo
 #include "omSysUtils.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace om {
-
-// A failure of the data-access layer that is not SQLite's own, such as a result
-// column that an object needs and the result lacks.
-OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 // The database file is held by another process, which keeps it until it closes
 // it: raised at open, so that no process starts work it could not write.
@@ -45,6 +42,8 @@ class ESQLiteNativeException : public EDatabaseError {
   int ExtendedResultCode() const noexcept { return fExtendedResultCode; }
   // The statement that failed, UTF-8; empty for connection-level failures.
   const std::string& Sql() const noexcept { return fSql; }
+  // Whether a constraint (UNIQUE, NOT NULL, CHECK, ...) refused the statement.
+  bool IsConstraintViolation() const noexcept;
 
  private:
   int fExtendedResultCode;  // primary code in the low byte
@@ -52,12 +51,8 @@ class ESQLiteNativeException : public EDatabaseError {
 };
 
 namespace detail {
-struct TSqliteConnectionCloser {
-  void operator()(sqlite3* aHandle) const noexcept;
-};
-struct TSqliteStatementFinalizer {
-  void operator()(sqlite3_stmt* aHandle) const noexcept;
-};
+void CloseSqlite(sqlite3* aHandle) noexcept;
+void FinalizeSqlite(sqlite3_stmt* aHandle) noexcept;
 }  // namespace detail
 
 // Message of EDatabaseInUse for the file aFileName (UTF-8, as the caller named it).
@@ -107,7 +102,7 @@ class TomSqliteConnection {
   void check(int aResultCode, std::string_view aSql) const;
 
   std::string fFileName;  // the name as the caller gave it, for messages
-  std::unique_ptr<sqlite3, detail::TSqliteConnectionCloser> fHandle;
+  std::unique_ptr<sqlite3, TomHandleCloser<sqlite3, detail::CloseSqlite>> fHandle;
 };
 
 // One kind of stored value, as SQLite reports it.
@@ -226,7 +221,7 @@ class TomSqliteStatement {
   void check(int aResultCode) const;
 
   TomSqliteConnection* fConnection;  // borrowed; outlives the statement
-  std::unique_ptr<sqlite3_stmt, detail::TSqliteStatementFinalizer> fHandle;
+  std::unique_ptr<sqlite3_stmt, TomHandleCloser<sqlite3_stmt, detail::FinalizeSqlite>> fHandle;
 };
 
 // The values of the row a statement stands on, copied, so that they stay
@@ -252,10 +247,7 @@ class TomSqliteRowCopy {
 // What the user of a cached statement keeps beside it, such as how its result
 // columns meet an object's properties; freed with the statement. The user
 // finds its own kind again with a dynamic_cast.
-class TomSqliteStatementMemo {
- public:
-  virtual ~TomSqliteStatementMemo() = default;
-};
+using TomSqliteStatementMemo = TomSqlStatementMemo;
 
 // Prepared statements of one connection kept for reuse, looked up by their text,
 // at most a fixed number; the least recently used goes first. A statement is

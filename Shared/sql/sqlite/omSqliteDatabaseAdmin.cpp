@@ -48,8 +48,8 @@ std::int64_t SingleInteger(TomSqliteConnection& aConnection, const std::string& 
 
 TomSqliteFileInfo TomSqliteDBEngine::FileInfo() {
   TomSqliteFileInfo info;
-  std::lock_guard guard(fDBOLock);
-  TomSqliteConnection& connection = ConnectionLocked();
+  std::lock_guard guard(StatementLock());
+  TomSqliteConnection& connection = SqliteConnectionLocked();
   const char* name = sqlite3_db_filename(connection.Handle(), "main");
   const std::string path = name != nullptr ? name : "";
   info.FileName = Utf8ToUtf16(path);
@@ -72,8 +72,8 @@ TomSqliteFileInfo TomSqliteDBEngine::FileInfo() {
 }
 
 std::vector<std::string> TomSqliteDBEngine::IntegrityCheck() {
-  std::lock_guard guard(fDBOLock);
-  TomSqliteStatement statement(ConnectionLocked(), "PRAGMA integrity_check");
+  std::lock_guard guard(StatementLock());
+  TomSqliteStatement statement(SqliteConnectionLocked(), "PRAGMA integrity_check");
   const TomSqliteResultSet result = statement.FetchAll();
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < result.RowCount(); ++i) {
@@ -83,15 +83,9 @@ std::vector<std::string> TomSqliteDBEngine::IntegrityCheck() {
   return problems;
 }
 
-std::int64_t TomSqliteDBEngine::TableRowCount(std::u16string_view aTable) {
-  const std::string sql = "SELECT count(*) FROM " + SqlTableName(aTable);
-  std::lock_guard guard(fDBOLock);
-  return SingleInteger(ConnectionFor(sql), sql);
-}
-
 void TomSqliteDBEngine::BackupTo(std::u16string_view aDestFileName) {
-  std::lock_guard guard(fDBOLock);
-  TomSqliteConnection& source = ConnectionLocked();
+  std::lock_guard guard(StatementLock());
+  TomSqliteConnection& source = SqliteConnectionLocked();
   TomSqliteConnection destination(Utf16ToUtf8(aDestFileName));
   std::unique_ptr<sqlite3_backup, TBackupFinisher> backup(
       sqlite3_backup_init(destination.Handle(), "main", source.Handle(), "main"));

@@ -3,24 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "omCore.h"
+#include "omSqlEngine.h"
 #include "omSqlite.h"
 
 namespace om {
 
-// A refusal of the engine that the model reports as a database error of its own
-// (an object-set load given criteria it cannot use).
-OM_DECLARE_EXCEPTION(EomDBException, Exception);
 // A file operation failed; the message is the operating system's text.
 OM_DECLARE_EXCEPTION(EInOutError, Exception);
 
@@ -84,7 +78,8 @@ class IomSqliteDBEngine : public virtual IInterface {
 // A stored value that cannot be read raises EConvertError naming the table (or
 // the class read through a query), the row's key and the column.
 //
-// One connection to one SQLite file and the operations of IomDBEngine on it. Every
+// One connection to one SQLite file and the operations of IomDBEngine on it: the
+// SQL storage engine (omSqlEngine.h) over SQLite's client layer. Every
 // statement is built afresh; prepared statements are kept by their text, a
 // bounded number of them, and reused (SQLite prepares one again by itself when
 // the schema has changed). They are finalised when the connection closes.
@@ -101,7 +96,39 @@ class IomSqliteDBEngine : public virtual IInterface {
 // calls the engine while a set of it loads. The objects, sets and criteria
 // passed in belong to the calling thread. Opening, MoveDatabase and destruction
 // must not run while other threads use the engine.
-class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
+//
+// The operations of IomDBEngine (inherited from TomSqlEngine):
+// - Count of an object: the row count of its table or query under the
+//   criteria. Raises Exception for an object with neither table nor query,
+//   ESQLiteNativeException from SQLite, EConvertError for a count beyond 32 bits.
+// - Count of a command: the first column of its only row as a 64-bit integer,
+//   else 0. Raises Exception for a missing or empty command,
+//   ESQLiteNativeException from SQLite, EConvertError for a value that is not an
+//   integer.
+// - Query of one object by key, record GUID or criteria: loads the one row, then
+//   the relations. Raises Exception for a refused object, no row or several rows
+//   (with the statement in the message for criteria); database errors.
+// - Query of a set: appends an object per row, each followed by its relations.
+//   Raises EomDBException for unusable criteria, Exception for a class with
+//   neither table nor query, database and conversion errors from the rows.
+// - Update: inserts or updates the object's row, then writes its relations'
+//   items; after an insert each item first takes the object's new key. Raises
+//   Exception for a refused object, an unknown property kind, or a stored object
+//   whose row is gone (naming table and key); EConvertError for a value that
+//   cannot be stored (see above) and for a new row id that a 32-bit key cannot
+//   hold (that row is removed again); database errors. Update of a set: each
+//   object in set order, stopping at the first failure.
+// - Delete: deletes the object's row by its key. Raises Exception for a refused
+//   object or a key of 0 or less; database errors. Delete of a set likewise.
+// - Pragma: not carried out; answers false and touches nothing.
+// - ExecuteCmd: runs the command's statements; the number of rows they changed.
+//   Raises Exception for a missing or empty command, ESQLiteNativeException.
+// - RunInTransaction: BEGIN IMMEDIATE, aWork, COMMIT, all under the statement
+//   lock. A call from inside aWork runs as a savepoint of the running
+//   transaction: it commits with the outer unit, and when it raises only its own
+//   work is rolled back. Raises what aWork raises, after rolling back;
+//   ESQLiteNativeException when BEGIN or COMMIT fails (after rolling back).
+class TomSqliteDBEngine final : public TomSqlEngine, public IomSqliteDBEngine {
  public:
   // Remembers aFileName, a plain file path (never a URI or an in-memory database);
   // the connection opens with Connect or the first statement.
@@ -110,67 +137,15 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   TomSqliteDBEngine(const TomSqliteDBEngine&) = delete;
   TomSqliteDBEngine& operator=(const TomSqliteDBEngine&) = delete;
 
-  // Opens the connection when it is closed, creating a missing file for its owner
-  // only, and takes the file's exclusive lock for as long as it stays open.
-  // Raises EDatabaseInUse at once when another process (or engine) has the file
-  // open, ESQLiteNativeException when it cannot be opened; the engine then stays
-  // closed. A statement run while closed opens the same way.
-  void Connect();
-  // True while the connection is open.
-  bool Connected() const;
+  // Connect (inherited) opens the connection when it is closed, creating a
+  // missing file for its owner only, and takes the file's exclusive lock for as
+  // long as it stays open. Raises EDatabaseInUse at once when another process
+  // (or engine) has the file open, ESQLiteNativeException when it cannot be
+  // opened; the engine then stays closed. A statement run while closed opens
+  // the same way. Connected answers whether it is open; SetTrace sees every
+  // statement just before it is prepared (loads by key with their key written
+  // in).
   const std::u16string& DBFileName() const { return fDBFileName; }
-  // Calls aTrace with the text of every statement just before it is prepared,
-  // under the statement lock (so aTrace must not call the engine); an empty
-  // function stops tracing. Not to be changed while other threads use the engine.
-  void SetTrace(std::function<void(const std::string&)> aTrace) { fTrace = std::move(aTrace); }
-
-  // The row count of the object's table or query under aCriteria. Raises Exception
-  // for an object with neither table nor query, ESQLiteNativeException from SQLite,
-  // EConvertError for a count beyond 32 bits.
-  std::int32_t Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) override;
-  // The first column of the command's only row as a 64-bit integer, else 0.
-  // Raises Exception for a missing or empty command, ESQLiteNativeException from
-  // SQLite, EConvertError for a value that is not an integer.
-  std::int64_t Count(const IomDBCommand* aCmd) override;
-  // Loads the row with primary integer aInt, then the object's relations. Raises
-  // Exception for a refused object, no row or several rows; database errors.
-  void Query(TOmObject& aObject, std::int64_t aInt) override;
-  // Loads the row with record GUID aRecordGuid, then the relations. Raises as above.
-  void Query(TOmObject& aObject, const TGUID& aRecordGuid) override;
-  // Loads the one row under aCriteria, then the relations. Raises as above, with
-  // the statement in the message.
-  void Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) override;
-  // Appends an object per row to aObjectList, each followed by its relations.
-  // Raises EomDBException for unusable criteria, Exception for a class with
-  // neither table nor query, database and conversion errors from the rows.
-  void Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
-             const TomPropArray& aOrderBy, std::int32_t aLimit) override;
-  // Inserts or updates the object's row, then writes its relations' items; after
-  // an insert each item first takes the object's new key. Raises Exception for a
-  // refused object, an unknown property kind, or a stored object whose row is
-  // gone (naming table and key); EConvertError for a value that cannot be stored
-  // (see above) and for a new row id that a 32-bit key cannot hold (that row is
-  // removed again); database errors.
-  void Update(TOmObject& aObject) override;
-  // Update of each object in set order, stopping at the first failure.
-  void Update(TomObjectSet& aObjectlist) override;
-  // Deletes the object's row by its key. Raises Exception for a refused object or
-  // a key of 0 or less; database errors.
-  void Delete(TOmObject& aObject) override;
-  // Delete of each object in set order, stopping at the first failure.
-  void Delete(TomObjectSet& aObjectList) override;
-  // Not carried out by this engine: answers false and touches nothing.
-  bool Pragma(std::u16string_view aCmd, std::u16string_view aParam,
-              TomObjectSet& aResultList) override;
-  // Runs the command's statements; the number of rows they changed. Raises
-  // Exception for a missing or empty command, ESQLiteNativeException from SQLite.
-  std::int64_t ExecuteCmd(const IomDBCommand* aCmd) override;
-  // BEGIN IMMEDIATE, aWork, COMMIT, all under the statement lock. A call from
-  // inside aWork runs as a savepoint of the running transaction: it commits with
-  // the outer unit, and when it raises only its own work is rolled back. Raises
-  // what aWork raises, after rolling back; ESQLiteNativeException when BEGIN or
-  // COMMIT fails (after rolling back).
-  void RunInTransaction(const std::function<void()>& aWork) override;
 
   // Raises Exception when called from inside a transaction unit, which closing
   // would end half done.
@@ -183,76 +158,19 @@ class TomSqliteDBEngine final : public IomDBEngine, public IomSqliteDBEngine {
   void BackupTo(std::u16string_view aDestFileName) override;
 
  private:
-  void InsertObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
-  void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
-  // Writes the items of aObject's relations; after an insert (aInserted) each
-  // item first takes aObject's new key.
-  void UpdateRelations(TOmObject& aObject, bool aInserted);
-  void LoadRelations(TOmObject& aObject);
-  // Loads the single row of aSql into aObject, then its relations; aDescribe adds
-  // the statement to the "no row" and "several rows" messages.
-  void LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe);
-  // Loads the single row of aSql, whose one parameter aBindKey binds.
-  void LoadByKey(TOmObject& aObject, const std::string& aSql,
-                 const std::function<void(TomSqliteStatement&)>& aBindKey);
   // The open connection, opening it first when closed; call with the lock held.
-  TomSqliteConnection& ConnectionLocked();
-  // ConnectionForStatement after tracing aSql; call with the lock held.
-  TomSqliteConnection& ConnectionFor(const std::string& aSql);
-  // ConnectionLocked, refused inside a transaction unit whose transaction has
-  // ended; call with the lock held.
-  TomSqliteConnection& ConnectionForStatement();
-
-  // The text of a load by key or by record GUID, made once per class: see
-  // KeyQuerySql.
-  struct TKeyQuery {
-    bool ViaQuery = false;         // the class is read through IOmDbQuery, not IOmDbTable
-    std::u16string Source;         // the query or table name the text was made from
-    pOmPropertyDef Key = nullptr;  // the key property's definition it was made from
-    std::string Sql;               // "select * from ... WHERE KEY = ?"; empty until made
-  };
-  enum TKeyKind : std::uint8_t { kByKey, kByRecordGuid, kKeyKinds };
-  // The statement that loads aObject's row whose key column (that of the
-  // property aKeyOf answers) equals its one parameter. The object is asked for
-  // its query or table name and its key every time, so an object that answers
-  // otherwise than others of its class still gets its own text; only the
-  // building of the text is saved. Raises as the loads by key; call with the
-  // lock held. The text stays valid until the next call.
-  template <class TKeyed>
-  const std::string& KeyQuerySql(TOmObject& aObject, TKeyKind aKind, TKeyed& aKeyed,
-                                 TOmProperty* (TKeyed::*aKeyOf)());
-
-  // Statements kept for reuse per engine.
-  static constexpr std::size_t kStatementCacheSize = 64;
+  TomSqliteConnection& SqliteConnectionLocked();
 
   std::u16string fDBFileName;  // the path given at open
-  // The statement lock; re-entrant so that a transaction unit, which holds it
-  // throughout, can call the engine.
-  mutable std::recursive_mutex fDBOLock;
-  std::unique_ptr<TomSqliteConnection> fConnection;  // null while closed; guarded by fDBOLock
-  // Statements of fConnection; emptied before it closes; guarded by fDBOLock.
-  TomSqliteStatementCache fStatements{kStatementCacheSize};
-  int fTransactionDepth = 0;  // units running on the lock's owner; guarded by fDBOLock
-  // Per kind, per dynamic class of object; one entry per class ever loaded by
-  // key. Guarded by fDBOLock.
-  std::unordered_map<std::type_index, TKeyQuery> fKeyQueries[kKeyKinds];
-  std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
 };
 
 // The process's engine; null until OpenSqliteDBEngine. Owns the engine.
 extern std::unique_ptr<TomSqliteDBEngine> SqliteEngine;
 
-// Message of the refusal of a statement in a transaction unit whose transaction
-// ended before the unit did.
-inline constexpr const char* kTransactionEnded =
-    "Unable to run the statement, the transaction has ended before its unit";
 // A separate engine on aFileName, opened at once and never published as DBEngine
 // or SqliteEngine (for reading a copy beside the open database). The caller owns
 // it. Raises as OpenSqliteDBEngine. In omSqliteDatabaseAdmin.cpp.
 std::unique_ptr<IomDBEngine> OpenSeparateSqliteDBEngine(std::u16string_view aFileName);
-
-// Message of the refusal of an empty database file name.
-inline constexpr const char* kNoDatabaseFileName = "Unable to open database, no file name given";
 
 // Replaces SqliteEngine with a new engine on aFileName (created when missing),
 // opens it and publishes it as DBEngine. Raises Exception kNoDatabaseFileName for

@@ -226,6 +226,40 @@ inline TUserRow SampleRow(int aIndex) {
   return r;
 }
 
+// The users table, as the engine benchmarks make it.
+inline constexpr const char* kCreateUsers =
+    "create table USERS (USER_INT integer primary key, USER_ID text, OPERID text, "
+    "OPPASS text, DEPARTMENT_INT integer, OPNAME text, OPSITE text, OPON integer, "
+    "OPSESSION text, OP_CM_USERID text, OP_CM_PASSWORD text, SUPERVISOR integer, "
+    "SUPER_USER integer, OPTITLE text, OPEMAIL text, OPEXT text, IPADDRESS text, "
+    "EMAILIDENTITY text, EMAILSIGNATURE text, DEFAULT_SIGNATURE_INT integer, "
+    "DEFAULT_TEMPLATE_INT integer, USERACTIVE integer, USER_TEMPLATE_INT integer, "
+    "DEFAULT_RATE_INT integer, SECURITY_FLAGS text);"
+    "create unique index USERS_USER_ID on USERS (USER_ID);";
+
+// Creates the users table in aDb and fills it with aRows sample rows in one
+// transaction. Raises std::runtime_error with SQLite's message.
+inline void FillUsers(sqlite3* aDb, int aRows) {
+  Check(sqlite3_exec(aDb, (std::string(kCreateUsers) + "begin").c_str(), nullptr, nullptr, nullptr),
+        aDb);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(aDb,
+                           (std::string("insert into USERS (") + kColumns +
+                            ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                            "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)")
+                               .c_str(),
+                           -1, &insert, nullptr),
+        aDb);
+  for (int i = 0; i < aRows; ++i) {
+    const TUserRow row = SampleRow(i);
+    BindRow(insert, row);
+    Check(sqlite3_step(insert), aDb);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(aDb, "commit", nullptr, nullptr, nullptr), aDb);
+}
+
 // The engine's connection settings, for the raw side.
 inline sqlite3* OpenRaw(const std::string& aPath) {
   sqlite3* db = nullptr;

@@ -652,6 +652,45 @@ TEST_P(IomDBEngineContract, FailedNestedUnitUndoesOnlyItsOwnWork) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'inner'"), 0);
 }
 
+// A regression: when the ROLLBACK of a failed unit itself failed, the SQLite
+// engine left its transaction open, so the unit's work stayed visible and later
+// statements ran inside the transaction, uncommitted; the PostgreSQL engine
+// rolled back without a word to the trace. A unit whose rollback fails now
+// leaves nothing of its work, and an outer unit of a failed savepoint cannot
+// commit it either. A trace that raises on ROLLBACK stands for the failure.
+TEST_P(IomDBEngineContract, AUnitWhoseRollbackFailsLeavesNothingBehind) {
+  auto& engine = dynamic_cast<TomSqlEngine&>(*fEngine);
+  const auto failRollback = [](const std::string& aSql) {
+    if (aSql.starts_with("ROLLBACK")) throw Exception("the rollback failed");
+  };
+  engine.SetTrace(failRollback);
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"unit", 1);
+    throw TWorkFailed{};
+  }),
+               TWorkFailed);
+  engine.SetTrace({});
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+  fEngine->RunInTransaction([&] { StoredNoGuid(u"after", 2); });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+
+  EXPECT_THROW(fEngine->RunInTransaction([&] {
+    StoredNoGuid(u"outer", 3);
+    engine.SetTrace(failRollback);
+    EXPECT_THROW(fEngine->RunInTransaction([&] {
+      StoredNoGuid(u"inner", 4);
+      throw TWorkFailed{};
+    }),
+                 TWorkFailed);
+    engine.SetTrace({});
+    StoredNoGuid(u"last", 5);
+  }),
+               Exception);
+  engine.SetTrace({});
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'after'"), 1);
+}
+
 // Another thread's write waits for the unit instead of landing inside it, so the
 // unit's rollback cannot take it along.
 TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KorvathTestSupport.h"
+#include "Server/Brandor/models/omRecordDump.h"
 #include "Shared/sql/pg/omPgTestServer.h"
 #include "omCore.h"
 #include "omSqliteDatabaseEngine.h"
@@ -26,23 +27,7 @@ namespace fs = std::filesystem;
 using korvath_test::RunProcess;
 using korvath_test::TRun;
 
-// Every value of every row, in key order, as one text.
-std::string Dump(om::IomDBEngine& aEngine, om::TomObjectClass aClass) {
-  om::TomObjectSet set(aClass);
-  auto* key = dynamic_cast<om::IomDBObject*>(aClass.GetTemplate())->GetPrimaryInt();
-  aEngine.Query(set, nullptr, om::TomPropArray{key}, -1);
-  std::string text;
-  for (std::int32_t i = 0; i < set.Count(); ++i) {
-    for (std::int32_t p = 0; p < set.GetObject(i)->PropertiesCount(); ++p) {
-      const om::TOmProperty& property = *set.GetObject(i)->GetProperty(p);
-      text += std::string(property.FieldName()) + "=" +
-              (property.IsNull() ? std::string("<null>") : om::Utf16ToUtf8(property.ToString())) +
-              ";";
-    }
-    text += "\n";
-  }
-  return text;
-}
+using omtest::Dump;
 
 std::string DumpDatabase(const fs::path& aFile) {
   om::TomSqliteDBEngine engine(om::Utf8ToUtf16(aFile.string()));

@@ -29,10 +29,11 @@
 #include <vector>
 
 #include "omCore.h"
+#include "omDBEngineSupport.h"
 #include "omLocale.h"
 #include "omPgDatabaseEngine.h"
 #include "omProperties.h"
-#include "omSqliteDatabaseEngine.h"
+#include "omSqlText.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ void ReadRow(const PGresult* r, int i, TRow& aRow) {
   aRow.OpName = Text(r, i, 5);
   aRow.OpOn = PQgetvalue(r, i, 6)[0] == 't';
   aRow.OpEmail = Text(r, i, 7);
-  aRow.Created = *TrySqliteTextToDateTime(PQgetvalue(r, i, 8));
+  aRow.Created = *detail::TryDateTimeText(PQgetvalue(r, i, 8));
   aRow.Rate = Amount(r, i, 9);
   aRow.Security = Text(r, i, 10);
 }
@@ -146,8 +147,8 @@ std::vector<std::string> RowTexts(const TRow& aRow) {
   return {Utf16ToUtf8(GuidToText(aRow.Id)), Utf16ToUtf8(aRow.OperId),
           Utf16ToUtf8(aRow.OpPass),         std::to_string(aRow.Dept),
           Utf16ToUtf8(aRow.OpName),         aRow.OpOn ? "1" : "0",
-          Utf16ToUtf8(aRow.OpEmail),        SqliteDateTimeText(aRow.Created),
-          SqliteCurrencyText(aRow.Rate),    Utf16ToUtf8(aRow.Security)};
+          Utf16ToUtf8(aRow.OpEmail),        SqlDateTimeText(aRow.Created),
+          SqlAmountText(aRow.Rate),    Utf16ToUtf8(aRow.Security)};
 }
 
 PGresult* ExecTexts(PGconn* aConn, const std::string& aSql,

@@ -46,35 +46,7 @@ struct TFiles {
     Raw = base + "-raw.db";
     Engine = base + "-engine.db";
     sqlite3* db = OpenRaw(Raw);
-    Check(
-        sqlite3_exec(db,
-                     "create table USERS (USER_INT integer primary key, USER_ID text, OPERID text, "
-                     "OPPASS text, DEPARTMENT_INT integer, OPNAME text, OPSITE text, OPON integer, "
-                     "OPSESSION text, OP_CM_USERID text, OP_CM_PASSWORD text, SUPERVISOR integer, "
-                     "SUPER_USER integer, OPTITLE text, OPEMAIL text, OPEXT text, IPADDRESS text, "
-                     "EMAILIDENTITY text, EMAILSIGNATURE text, DEFAULT_SIGNATURE_INT integer, "
-                     "DEFAULT_TEMPLATE_INT integer, USERACTIVE integer, USER_TEMPLATE_INT integer, "
-                     "DEFAULT_RATE_INT integer, SECURITY_FLAGS text);"
-                     "create unique index USERS_USER_ID on USERS (USER_ID);"
-                     "begin",
-                     nullptr, nullptr, nullptr),
-        db);
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db,
-                             (std::string("insert into USERS (") + kColumns +
-                              ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                              "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)")
-                                 .c_str(),
-                             -1, &insert, nullptr),
-          db);
-    for (int i = 0; i < kRows; ++i) {
-      const TUserRow row = SampleRow(i);
-      BindRow(insert, row);
-      Check(sqlite3_step(insert), db);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db);
+    FillUsers(db, kRows);
     sqlite3_close(db);
     std::filesystem::copy_file(Raw, Engine, std::filesystem::copy_options::overwrite_existing);
     // OM_BENCH_SWAP=1 gives each side the other's file, to tell a difference of

@@ -11,6 +11,7 @@
 #include "omLocale.h"
 #include "omModelTestSupport.h"
 #include "omPgDatabaseEngine.h"
+#include "omRecordDump.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
@@ -33,23 +34,7 @@ void Exec(om::IomDBEngine& aEngine, const std::string& aSql) {
   aEngine.ExecuteCmd(&command);
 }
 
-// Every value of every row of aTable, in key order, as one text.
-std::string Dump(om::IomDBEngine& aEngine, om::TomObjectClass aClass) {
-  om::TomObjectSet set(aClass);
-  auto* key = dynamic_cast<om::IomDBObject*>(aClass.GetTemplate())->GetPrimaryInt();
-  aEngine.Query(set, nullptr, om::TomPropArray{key}, -1);
-  std::string text;
-  for (std::int32_t i = 0; i < set.Count(); ++i) {
-    for (std::int32_t p = 0; p < set.GetObject(i)->PropertiesCount(); ++p) {
-      const om::TOmProperty& property = *set.GetObject(i)->GetProperty(p);
-      text += std::string(property.FieldName()) + "=" +
-              (property.IsNull() ? std::string("<null>") : om::Utf16ToUtf8(property.ToString())) +
-              ";";
-    }
-    text += "\n";
-  }
-  return text;
-}
+using omtest::Dump;
 
 // A SQLite database with records in every table, keys with gaps, a user that
 // contacts refer to, and custom fields of several kinds.

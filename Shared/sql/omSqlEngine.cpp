@@ -1,0 +1,1194 @@
+// The SQL storage engine over one client layer: SQL generation from objects and
+// criteria, parameter binding, result-row loading and transaction units.
+//
+// Names in SQL follow the dialect's rule; a value for a column is always a
+// parameter, never part of the text, so a column name or value read from the
+// database can never change what a statement does.
+//
+// Loading: rows go from the statement straight into objects, under the
+// statement lock. Result columns are mapped to properties by name once (by
+// position first, since "select *" usually returns the columns in property
+// order) and the map is kept in the statement's memo until the client says its
+// columns may have changed. A single-row load copies its row, so that the object
+// is only touched once the statement has shown there is no second row.
+#include "omSqlEngine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <typeinfo>
+#include <utility>
+
+#include "omDBEngineSupport.h"
+#include "omLocale.h"
+#include "omProperties.h"
+#include "omSqlText.h"
+
+namespace om {
+
+namespace {
+
+using detail::AppendDecimal;
+using detail::As;
+using detail::CheckFiniteDouble;
+using detail::CheckStorableDateTime;
+using detail::FieldNameUtf8;
+using detail::IsAscii;
+using detail::IsWrittenColumn;
+using detail::Narrow;
+using detail::ParseCurrencyText;
+using detail::ParseWhole;
+using detail::PrimaryIntOf;
+using detail::RaiseConvert;
+using detail::RaiseUnstorable;
+using detail::ShownDouble;
+using detail::TrimBlanks;
+using detail::TryGuidUtf8;
+using detail::Utf8;
+using detail::WidenUtf8;
+using TKind = TomPropertyKind;
+
+// ---------------------------------------------------------------------------
+// Reading stored values
+
+// aValue as a 32-bit integer; a value that does not fit is refused, never cut.
+std::int32_t NarrowInt32(std::int64_t aValue) {
+  if (aValue < std::numeric_limits<std::int32_t>::min() ||
+      aValue > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError("'" + std::to_string(aValue) + "' is out of range for a 32-bit integer");
+  return static_cast<std::int32_t>(aValue);
+}
+
+// The value of a text of one to eighteen decimal digits, perhaps after a minus
+// sign, as integer columns print them; nothing for any other text. Such a text
+// cannot overflow, so the digits are summed without the general parser's checks.
+std::optional<std::int64_t> ReadPlainInteger(std::string_view aText) {
+  const bool negative = !aText.empty() && aText.front() == '-';
+  if (negative) aText.remove_prefix(1);
+  if (aText.empty() || aText.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : aText) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// How the values of one dialect are read.
+struct TReader {
+  const TomSqlDialect& Dialect;
+
+  std::int64_t Int64(const TomSqlValue& aValue) const {
+    switch (aValue.Type) {
+      case TomSqlType::Integer:
+        return aValue.Integer;
+      case TomSqlType::Real:
+        if (!(std::fabs(aValue.Real) < 9.2e18))
+          RaiseConvert(std::to_string(aValue.Real), "integer value");
+        return static_cast<std::int64_t>(aValue.Real);
+      case TomSqlType::Text: {
+        if (auto i = ReadPlainInteger(aValue.Text)) return *i;
+        if (auto i = ParseWhole<std::int64_t>(aValue.Text)) return *i;
+        if (auto d = ParseWhole<double>(aValue.Text); d && std::fabs(*d) < 9.2e18)
+          return static_cast<std::int64_t>(*d);
+        if (Dialect.BooleanLetters && (aValue.Text == "t" || aValue.Text == "f"))
+          return aValue.Text == "t" ? 1 : 0;
+        RaiseConvert(aValue.Text, "integer value");
+      }
+      case TomSqlType::Null:
+        break;
+    }
+    return 0;
+  }
+
+  double Double(const TomSqlValue& aValue) const {
+    switch (aValue.Type) {
+      case TomSqlType::Integer:
+        return static_cast<double>(aValue.Integer);
+      case TomSqlType::Real:
+        return aValue.Real;
+      case TomSqlType::Text:
+        if (auto d = ParseWhole<double>(aValue.Text)) return *d;
+        RaiseConvert(aValue.Text, "floating point value");
+      case TomSqlType::Null:
+        break;
+    }
+    return 0.0;
+  }
+
+  TCurrency Currency(const TomSqlValue& aValue) const {
+    constexpr double kMaxScaled = 9.2e18;
+    switch (aValue.Type) {
+      case TomSqlType::Integer:
+        if (aValue.Integer > std::numeric_limits<std::int64_t>::max() / 10000 ||
+            aValue.Integer < std::numeric_limits<std::int64_t>::min() / 10000)
+          RaiseConvert(std::to_string(aValue.Integer), "currency value");
+        return TCurrency::FromScaled(aValue.Integer * 10000);
+      case TomSqlType::Real: {
+        // Through the 15 significant digits a REAL holds exactly, so an amount
+        // written as the REAL nearest to it reads back as that amount at any
+        // magnitude; scaling in binary would be off by a unit above 2^37.
+        char text[40];
+        const int length = std::snprintf(text, sizeof text, "%.15g", aValue.Real);
+        const std::string_view shown(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (shown.find_first_of("eEni") == std::string_view::npos)
+          if (auto c = ParseCurrencyText(shown)) return *c;
+        // Exponent forms: amounts below a unit of the fourth decimal, or out of range.
+        const double scaled = std::round(aValue.Real * 10000.0);
+        if (!(std::fabs(scaled) < kMaxScaled))
+          RaiseConvert(ShownDouble(aValue.Real), "currency value");
+        return TCurrency::FromScaled(static_cast<std::int64_t>(scaled));
+      }
+      case TomSqlType::Text: {
+        if (auto c = ParseCurrencyText(aValue.Text)) return *c;
+        if (auto d = ParseWhole<double>(aValue.Text);
+            d && std::fabs(std::round(*d * 10000.0)) < kMaxScaled)
+          return TCurrency::FromScaled(static_cast<std::int64_t>(std::round(*d * 10000.0)));
+        RaiseConvert(aValue.Text, "currency value");
+      }
+      case TomSqlType::Null:
+        break;
+    }
+    return TCurrency{};
+  }
+
+  // A number is false when zero; "True"/"False" in any letter case (and the
+  // dialect's "t"/"f"); anything else, the empty text included, is false.
+  bool Boolean(const TomSqlValue& aValue) const {
+    switch (aValue.Type) {
+      case TomSqlType::Integer:
+        return aValue.Integer != 0;
+      case TomSqlType::Real:
+        return aValue.Real != 0.0;
+      case TomSqlType::Text: {
+        std::string_view text = TrimBlanks(aValue.Text);
+        if (Dialect.BooleanLetters && (text == "t" || text == "f")) return text == "t";
+        if (auto d = ParseWhole<double>(text)) return *d != 0.0;
+        return SameTextAscii(text, "true");
+      }
+      case TomSqlType::Null:
+        break;
+    }
+    return false;
+  }
+
+  // The text of a value, widened into aOut; numbers as the client prints them.
+  void Text(const TomSqlValue& aValue, std::u16string& aOut) const {
+    switch (aValue.Type) {
+      case TomSqlType::Text:
+        WidenUtf8(aValue.Text, aOut);
+        return;
+      case TomSqlType::Integer: {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue.Integer).ptr;
+        WidenUtf8(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), aOut);
+        return;
+      }
+      case TomSqlType::Real:
+        WidenUtf8(Dialect.RealText(aValue.Real), aOut);
+        return;
+      case TomSqlType::Null:
+        aOut.clear();
+        return;
+    }
+  }
+
+  TDateTime DateTime(const TomSqlValue& aValue) const {
+    switch (aValue.Type) {
+      case TomSqlType::Integer:
+        return static_cast<double>(aValue.Integer);
+      case TomSqlType::Real:
+        return aValue.Real;
+      case TomSqlType::Text:
+        if (auto value = detail::TryDateTimeText(aValue.Text)) return *value;
+        RaiseConvert(aValue.Text, "date and time");
+      case TomSqlType::Null:
+        break;
+    }
+    return 0.0;
+  }
+
+  TGUID Guid(const TomSqlValue& aValue, std::u16string& aScratch) const {
+    if (aValue.Type == TomSqlType::Text)
+      if (auto guid = TryGuidUtf8(aValue.Text)) return *guid;
+    // Anything else, and the refusal, as the widened text reads.
+    Text(aValue, aScratch);
+    return TextToGuid(aScratch);
+  }
+};
+
+// A stored value as an error message shows it.
+std::string StoredText(const TomSqlValue& aValue) {
+  switch (aValue.Type) {
+    case TomSqlType::Integer:
+      return std::to_string(aValue.Integer);
+    case TomSqlType::Real:
+      return ShownDouble(aValue.Real);
+    case TomSqlType::Text:
+      return std::string(aValue.Text);
+    case TomSqlType::Null:
+      break;
+  }
+  return "NULL";
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+// Fifteen significant decimal digits survive the trip through a REAL both ways.
+constexpr int kExactRealDigits = 15;
+
+int SignificantDigits(std::string_view aDecimal) {
+  int digits = 0;
+  bool leading = true;
+  for (char c : aDecimal) {
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits;
+}
+
+// Binds an amount as an SQL number, so that SQL compares and sorts amounts by
+// value: a whole amount as INTEGER, any other as the REAL nearest to it.
+void MakeCurrencyNumber(const TOmProperty& aProperty, const IOmDbTable& aTable, TCurrency aValue,
+                        TomSqlParam& aParam) {
+  if (aValue.Scaled % 10000 == 0) {
+    aParam.Type = TomSqlType::Integer;
+    aParam.Integer = aValue.Scaled / 10000;
+    return;
+  }
+  const std::string text = SqlAmountText(aValue);
+  if (SignificantDigits(text) > kExactRealDigits)
+    RaiseUnstorable(aProperty, aTable, text,
+                    "an amount with a fraction is stored exactly only up to 15 significant digits");
+  aParam.Type = TomSqlType::Real;
+  // from_chars rounds correctly to the nearest REAL, which prints back as text.
+  std::from_chars(text.data(), text.data() + text.size(), aParam.Real);
+}
+
+// How the engine binds and reads one property kind; one row per kind, in kind
+// order. Bind fills aParam from a property of the kind (aGuid receives the value
+// of a GUID property); it raises EConvertError for a value that could not be
+// read back as it was written. Read stores a column value other than a NULL that
+// the property takes as null; it raises EConvertError for a value the kind
+// cannot hold. aScratch is text storage reused between reads.
+struct TKindOps {
+  TKind Kind;
+  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
+               TomSqlParam& aParam, TGUID& aGuid);
+  void (*Read)(TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+               std::u16string& aScratch);
+};
+
+void BindDateTime(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect&,
+                  TomSqlParam& aParam, TGUID&) {
+  const TDateTime value = As<TomDateTimeProperty>(aProperty).Value();
+  CheckStorableDateTime(aProperty, aTable, value);
+  aParam.Type = TomSqlType::Text;
+  aParam.Text = SqlDateTimeText(value);
+}
+
+void ReadDateTimeInto(TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+                      std::u16string&) {
+  As<TomDateTimeProperty>(aProperty).SetValue(aReader.DateTime(aValue));
+}
+
+constexpr TKindOps kKindOps[] = {
+    {TKind::String,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
+        TomSqlParam& aParam, TGUID&) {
+       aParam.Type = TomSqlType::Text;
+       aParam.Text = Utf16ToUtf8(As<TomStringProperty>(aProperty).Value());
+       if (aDialect.RefusesNulInText && aParam.Text.find('\0') != std::string::npos)
+         RaiseUnstorable(aProperty, aTable, "a text with a NUL character",
+                         "PostgreSQL text cannot hold one");
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string& aScratch) {
+       aReader.Text(aValue, aScratch);
+       As<TomStringProperty>(aProperty).SetValue(aScratch);
+     }},
+    {TKind::Integer,
+     [](const TOmProperty& aProperty, const IOmDbTable&, const TomSqlDialect&, TomSqlParam& aParam,
+        TGUID&) {
+       aParam.Type = TomSqlType::Integer;
+       aParam.Integer = As<TomIntegerProperty>(aProperty).Value();
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string&) {
+       As<TomIntegerProperty>(aProperty).SetValue(NarrowInt32(aReader.Int64(aValue)));
+     }},
+    {TKind::Int64,
+     [](const TOmProperty& aProperty, const IOmDbTable&, const TomSqlDialect&, TomSqlParam& aParam,
+        TGUID&) {
+       aParam.Type = TomSqlType::Integer;
+       aParam.Integer = As<TomInt64Property>(aProperty).Value();
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string&) { As<TomInt64Property>(aProperty).SetValue(aReader.Int64(aValue)); }},
+    {TKind::Double,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect&,
+        TomSqlParam& aParam, TGUID&) {
+       aParam.Type = TomSqlType::Real;
+       aParam.Real = As<TomDoubleProperty>(aProperty).Value();
+       // SQLite would store NaN as NULL, which reads back as 0.
+       CheckFiniteDouble(aProperty, aTable, aParam.Real);
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string&) { As<TomDoubleProperty>(aProperty).SetValue(aReader.Double(aValue)); }},
+    {TKind::Currency,
+     [](const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
+        TomSqlParam& aParam, TGUID&) {
+       const TCurrency value = As<TomCurrencyProperty>(aProperty).Value();
+       if (!aDialect.AmountsAsText) {
+         MakeCurrencyNumber(aProperty, aTable, value, aParam);
+         return;
+       }
+       aParam.Type = TomSqlType::Text;
+       aParam.Text = SqlAmountText(value);
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string&) {
+       As<TomCurrencyProperty>(aProperty).SetValue(aReader.Currency(aValue));
+     }},
+    {TKind::Boolean,
+     [](const TOmProperty& aProperty, const IOmDbTable&, const TomSqlDialect&, TomSqlParam& aParam,
+        TGUID&) {
+       // 1/0 reads as a boolean column and as an integer one alike.
+       aParam.Type = TomSqlType::Integer;
+       aParam.Integer = As<TomBooleanProperty>(aProperty).Value() ? 1 : 0;
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string&) { As<TomBooleanProperty>(aProperty).SetValue(aReader.Boolean(aValue)); }},
+    {TKind::DateTime, BindDateTime, ReadDateTimeInto},
+    {TKind::Date, BindDateTime, ReadDateTimeInto},
+    {TKind::Guid,
+     [](const TOmProperty& aProperty, const IOmDbTable&, const TomSqlDialect&, TomSqlParam& aParam,
+        TGUID& aGuid) {
+       aGuid = As<TomGuidProperty>(aProperty).Value();
+       aParam.Type = TomSqlType::Text;
+       aParam.Text = Narrow(GuidToText(aGuid));
+     },
+     [](TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
+        std::u16string& aScratch) {
+       As<TomGuidProperty>(aProperty).SetValue(aReader.Guid(aValue, aScratch));
+     }},
+};
+
+static_assert(IsKindTable(kKindOps), "one row per property kind, in the order of TomPropertyKind");
+
+// The parameter for a written column of aTable, or nothing for a kind the
+// engine cannot write. aGuid receives the GUID bound for a GUID property.
+// Raises EConvertError for a value that could not be read back (see TKindOps).
+bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
+               TKind aKind, TomSqlParam& aParam, TGUID& aGuid) {
+  if (aKind == TKind::Other) return false;
+  kKindOps[static_cast<std::size_t>(aKind)].Bind(aProperty, aTable, aDialect, aParam, aGuid);
+  return true;
+}
+
+// "select * from (query) A" when aViaQuery, else "select * from TABLE".
+std::string SelectFromText(const TomSqlDialect& aDialect, bool aViaQuery,
+                           std::u16string_view aSource) {
+  std::string sql;
+  if (aViaQuery) {
+    sql = "select * from (";
+    sql += Utf8(aSource);
+    sql += ") A";
+    return sql;
+  }
+  sql = "select * from ";
+  aDialect.AppendTableName(sql, aSource);
+  return sql;
+}
+
+// "select * from (query) A" or "select * from TABLE"; refuses other objects.
+std::string FromText(const TomSqlDialect& aDialect, TOmObject& aObject) {
+  if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject))
+    return SelectFromText(aDialect, true, query->GetQuery());
+  if (auto* table = dynamic_cast<IOmDbTable*>(&aObject))
+    return SelectFromText(aDialect, false, table->GetTableName());
+  detail::RaiseNotDatabaseObject("query");
+}
+
+// How a load names where its rows come from in an error: the object's table,
+// or the class of an object read only through its query.
+std::string SourceName(const TOmObject& aObject) {
+  if (const auto* table = dynamic_cast<const IOmDbTable*>(&aObject))
+    return "table " + Utf16ToUtf8(table->GetTableName());
+  return "query of " + std::string(aObject.ClassName());
+}
+
+// ---------------------------------------------------------------------------
+// Loading rows into objects
+
+// Where the property at one position finds its value in a statement's rows.
+struct TLoadEntry {
+  pOmPropertyDef Def = nullptr;
+  const std::type_info* Type = nullptr;
+  TKind Kind = TKind::Other;
+  std::int32_t Column = -1;
+  bool Transient = false;
+  // Exactly TomStringProperty, loaded as a fresh object: takes the converted
+  // text over. Otherwise the text is converted into the plan's reused buffer
+  // and copied into the property's own, which costs no allocation when an
+  // object is loaded again with the same or a shorter text.
+  bool PlainText = false;
+};
+
+// How the result columns of one statement meet the properties of the objects it
+// loads, kept with the statement so that a load by key, run again and again,
+// looks no column up by name. Made again when the statement's generation
+// changes, since the columns may have changed with the schema.
+class TLoadMemo final : public TomSqlStatementMemo {
+ public:
+  std::vector<TLoadEntry> Entries;  // by property position
+  int Generation = 0;               // the statement's when Entries were made
+  bool FreshObjects = false;        // Entries are for new objects (see TLoadEntry::PlainText)
+};
+
+// The load memo of aStatement for loads into new objects (aFreshObjects, a set
+// load) or into objects the caller has (a single row), made on first use; call
+// once the statement has stepped.
+TLoadMemo& LoadMemoOf(IomSqlStatement& aStatement, bool aFreshObjects) {
+  std::unique_ptr<TomSqlStatementMemo>& slot = aStatement.Memo();
+  auto* memo = dynamic_cast<TLoadMemo*>(slot.get());
+  const int generation = aStatement.Generation();
+  if (memo == nullptr) {
+    slot = std::make_unique<TLoadMemo>();
+    memo = static_cast<TLoadMemo*>(slot.get());
+    memo->Generation = generation;
+    memo->FreshObjects = aFreshObjects;
+    return *memo;
+  }
+  if (memo->Generation != generation || memo->FreshObjects != aFreshObjects) {
+    memo->Entries.clear();
+    memo->Generation = generation;
+    memo->FreshObjects = aFreshObjects;
+  }
+  return *memo;
+}
+
+// A row copied out of a statement that has moved on: values from the copy,
+// column names from the statement.
+class TCopiedRow {
+ public:
+  TCopiedRow(const IomSqlStatement& aStatement, const TomSqlRowCopy& aValues)
+      : fStatement(aStatement), fValues(aValues) {}
+  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept {
+    return fStatement.ColumnIndex(aName, aHint);
+  }
+  TomSqlValue Column(std::int32_t aColumn) const noexcept { return fValues.Column(aColumn); }
+
+ private:
+  const IomSqlStatement& fStatement;
+  const TomSqlRowCopy& fValues;
+};
+
+// Where each property of a class finds its value in the rows of one query: the
+// columns are looked up by name once, for the first object loaded (and kept in
+// the statement's memo), and each later object is only checked per property by
+// definition and dynamic type, so an object laid out differently is still
+// loaded correctly. TRow is a statement positioned on a row, or a TCopiedRow.
+template <class TRow>
+class TLoadPlan {
+ public:
+  // aSource's table or class names the rows' origin in conversion errors (see
+  // SourceName); it must outlive the plan.
+  TLoadPlan(const TRow& aRow, TLoadMemo& aMemo, const TOmObject& aSource,
+            const TomSqlDialect& aDialect)
+      : fRow(aRow),
+        fEntries(aMemo.Entries),
+        fSource(aSource),
+        fReader{aDialect},
+        fFreshObjects(aMemo.FreshObjects) {}
+
+  // Copies the current row into aObject, property by property in list order.
+  void LoadFromRow(TOmObject& aObject) {
+    std::size_t position = 0;
+    for (const auto& owned : aObject) {
+      TOmProperty& property = *owned;
+      const TEntry& entry = EntryFor(position++, property);
+      if (entry.Transient) continue;
+      if (entry.Column < 0)
+        throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
+      const TomSqlValue value = fRow.Column(entry.Column);
+      if (value.Type == TomSqlType::Null && property.IsNullable()) {
+        property.Clear();
+        property.SetIsDirty(false);
+        continue;
+      }
+      try {
+        Assign(property, entry, value);
+      } catch (const EConvertError& e) {
+        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer) throw;
+        RaiseUnreadable(e, aObject, property);
+      }
+      property.SetIsDirty(false);
+    }
+  }
+
+ private:
+  using TEntry = TLoadEntry;
+
+  // Raises aError again with the source, the row's key (when the object has one
+  // and the row holds it) and the column, so that a bad value can be found.
+  [[noreturn]] void RaiseUnreadable(const EConvertError& aError, TOmObject& aObject,
+                                    const TOmProperty& aProperty) const {
+    std::string where = " (" + SourceName(fSource);
+    if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
+      if (const TOmProperty* key = dbObject->GetPrimaryInt()) {
+        const std::int32_t column = fRow.ColumnIndex(FieldNameUtf8(key->FieldName()), -1);
+        if (column >= 0) where += ", key " + StoredText(fRow.Column(column));
+      }
+    }
+    where += ", column " + FieldNameUtf8(aProperty.FieldName()) + ")";
+    throw EConvertError(aError.Message() + where);
+  }
+
+  const TEntry& EntryFor(std::size_t aPosition, const TOmProperty& aProperty) {
+    if (aPosition < fEntries.size()) {
+      const TEntry& known = fEntries[aPosition];
+      if (known.Def == aProperty.PropertyDef() &&
+          (known.Type == &typeid(aProperty) || *known.Type == typeid(aProperty)))
+        return known;
+    } else {
+      fEntries.resize(aPosition + 1);
+    }
+    TEntry& entry = fEntries[aPosition];
+    entry.Def = aProperty.PropertyDef();
+    entry.Type = &typeid(aProperty);
+    entry.Kind = KindOf(aProperty);
+    entry.Transient = aProperty.IsTransient();
+    entry.PlainText = fFreshObjects && typeid(aProperty) == typeid(TomStringProperty);
+    const std::string_view name = aProperty.FieldName();
+    const auto hint = static_cast<std::int32_t>(aPosition);
+    entry.Column = IsAscii(name) ? fRow.ColumnIndex(name, hint)
+                                 : fRow.ColumnIndex(FieldNameUtf8(name), hint);
+    return entry;
+  }
+
+  void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
+    if (aEntry.PlainText) {
+      // Converted straight into the text the property keeps.
+      std::u16string text;
+      fReader.Text(aValue, text);
+      static_cast<TomStringProperty&>(aProperty).TakeValue(std::move(text));
+      return;
+    }
+    if (aEntry.Kind == TKind::Other) return;  // a kind the engine does not know keeps its value
+    kKindOps[static_cast<std::size_t>(aEntry.Kind)].Read(aProperty, fReader, aValue, fText);
+  }
+
+  const TRow& fRow;               // borrowed; outlives the plan
+  std::vector<TEntry>& fEntries;  // the statement's memo, by property position
+  const TOmObject& fSource;       // names the rows' origin, for errors
+  TReader fReader;                // the dialect's reading rules
+  bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
+  std::u16string fText;           // reused for texts that are parsed further
+};
+
+// A statement lent by a connection, given back when it goes.
+class TLent {
+ public:
+  TLent(IomSqlConnection& aConnection, std::string_view aSql)
+      : fConnection(aConnection), fStatement(aConnection.Acquire(aSql)) {}
+  ~TLent() { fConnection.GiveBack(fStatement); }
+  TLent(const TLent&) = delete;
+  TLent& operator=(const TLent&) = delete;
+  IomSqlStatement& operator*() const noexcept { return fStatement; }
+  IomSqlStatement* operator->() const noexcept { return &fStatement; }
+
+ private:
+  IomSqlConnection& fConnection;
+  IomSqlStatement& fStatement;
+};
+
+// Whether aConnection's transaction is still there, failed or not.
+bool InTransaction(const IomSqlConnection& aConnection) {
+  const TomSqlTransactionState state = aConnection.TransactionState();
+  return state == TomSqlTransactionState::Open || state == TomSqlTransactionState::Failed;
+}
+
+TomSqlParam KeyParam(std::int64_t aKey) {
+  TomSqlParam param;
+  param.Type = TomSqlType::Integer;
+  param.Integer = aKey;
+  return param;
+}
+
+// With aStatement run up to its first row (aHasRow false: it has none): loads
+// that row into aObject when it is the only one. Raises "Unable to locate
+// record" or "Multiple objects discovered" (aSuffix ends the message) and
+// leaves aObject untouched otherwise. The second row is looked for before
+// aObject changes, so the first is copied; a statement with more rows is still
+// run to its end, so that an error of the client in it is the one raised.
+void LoadOnlyRow(TOmObject& aObject, IomSqlStatement& aStatement, bool aHasRow,
+                 const std::string& aSuffix, const TomSqlDialect& aDialect) {
+  if (!aHasRow) throw Exception("Unable to locate record" + aSuffix);
+  TLoadMemo& memo = LoadMemoOf(aStatement, false);
+  const TomSqlRowCopy values(aStatement);
+  if (aStatement.Step()) {
+    while (aStatement.Step()) {
+    }
+    throw Exception("Multiple objects discovered" + aSuffix);
+  }
+  const TCopiedRow row(aStatement, values);
+  TLoadPlan<TCopiedRow> plan(row, memo, aObject, aDialect);
+  plan.LoadFromRow(aObject);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dialect helpers and row copies
+
+std::string DialectFieldName(const TomSqlDialect& aDialect, std::string_view aAnsiName) {
+  std::string sql;
+  aDialect.AppendFieldName(sql, aAnsiName);
+  return sql;
+}
+
+std::string DialectTableName(const TomSqlDialect& aDialect, std::u16string_view aName) {
+  std::string sql;
+  aDialect.AppendTableName(sql, aName);
+  return sql;
+}
+
+TomSqlRowCopy::TomSqlRowCopy(const IomSqlStatement& aStatement) {
+  const std::int32_t count = aStatement.ColumnCount();
+  fValues.resize(static_cast<std::size_t>(count));
+  std::size_t bytes = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    fValues[static_cast<std::size_t>(i)] = aStatement.Column(i);
+    if (fValues[static_cast<std::size_t>(i)].Type == TomSqlType::Text)
+      bytes += fValues[static_cast<std::size_t>(i)].Text.size();
+  }
+  fBytes.reserve(bytes);
+  for (TomSqlValue& value : fValues) {
+    if (value.Type != TomSqlType::Text) continue;
+    const std::size_t at = fBytes.size();
+    fBytes.append(value.Text);
+    value.Text = std::string_view(fBytes.data() + at, value.Text.size());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TomSqlEngine::TomSqlEngine(std::unique_ptr<IomSqlClient> aClient, const TomSqlDialect& aDialect)
+    : fDialect(aDialect), fClient(std::move(aClient)) {}
+
+TomSqlEngine::~TomSqlEngine() {
+  if (DBEngine == static_cast<IomDBEngine*>(this)) DBEngine = nullptr;
+}
+
+IomSqlConnection& TomSqlEngine::ConnectionLocked() {
+  // A connection the server dropped is replaced, but never inside a transaction:
+  // its earlier statements are gone, and carrying on would commit half of it.
+  if (fConnection && fTransactionDepth == 0 && fConnection->IsLost()) fConnection.reset();
+  if (!fConnection) fConnection = fClient->Open();
+  return *fConnection;
+}
+
+IomSqlConnection& TomSqlEngine::ConnectionFor(const std::string& aSql) {
+  if (fTrace) fTrace(aSql);
+  return ConnectionForStatement();
+}
+
+IomSqlConnection& TomSqlEngine::ConnectionForStatement() {
+  IomSqlConnection& connection = ConnectionLocked();
+  // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK, or
+  // the database rolled back after a failure) must not go on committing each
+  // statement on its own.
+  if (fTransactionDepth > 0 && !InTransaction(connection)) throw Exception(kTransactionEnded);
+  return connection;
+}
+
+void TomSqlEngine::CloseLocked(const char* aRefusal) {
+  if (fTransactionDepth > 0) throw Exception(aRefusal);
+  fConnection.reset();
+}
+
+void TomSqlEngine::Connect() {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  ConnectionLocked();
+}
+
+bool TomSqlEngine::Connected() const {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  return fConnection != nullptr;
+}
+
+bool TomSqlEngine::Pragma(std::u16string_view /*aCmd*/, std::u16string_view /*aParam*/,
+                          TomObjectSet& /*aResultList*/) {
+  return false;
+}
+
+std::int64_t TomSqlEngine::ExecuteCmd(const IomDBCommand* aCmd) {
+  detail::CheckCommand(aCmd);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string sql = Utf8(aCmd->GetCommand());
+  return ConnectionFor(sql).ExecuteScript(sql);
+}
+
+void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  // A nested unit is a savepoint, named by its depth, so that its failure takes
+  // back its own work and leaves the outer unit to decide about the rest (and a
+  // server that refuses every statement after a failure until the transaction
+  // or savepoint is rolled back can carry on).
+  const bool nested = fTransactionDepth > 0;
+  const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
+  const std::string begin =
+      nested ? fDialect.SavepointBegin + savepoint : std::string(fDialect.Begin);
+  const std::string commit =
+      nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
+  const std::string rollback = nested ? fDialect.SavepointRollback + savepoint + "; " +
+                                            fDialect.SavepointRelease + savepoint
+                                      : std::string("ROLLBACK");
+  ConnectionFor(begin).ExecuteControl(begin);
+
+  struct TDepth {
+    int& Depth;
+    explicit TDepth(int& aDepth) : Depth(aDepth) { ++Depth; }
+    ~TDepth() { --Depth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+  } depth(fTransactionDepth);
+  try {
+    aWork();
+    // COMMIT of a transaction in which a statement failed may answer success
+    // and roll back; that must not pass for a commit.
+    if (fConnection && fConnection->TransactionState() == TomSqlTransactionState::Failed)
+      fConnection->RaiseFailedTransaction(commit);
+    ConnectionFor(commit).ExecuteControl(commit);
+  } catch (...) {
+    // The database ends the transaction itself after some failures (a full
+    // disk, an I/O error); a ROLLBACK then has nothing to do and would only fail.
+    if (fConnection && InTransaction(*fConnection)) {
+      try {
+        if (fTrace) fTrace(rollback);
+        fConnection->ExecuteControl(rollback);
+      } catch (const Exception&) {
+        // The unit's own error says more than a failed rollback. Work that could
+        // not be rolled back must never be committed by a later statement, so
+        // the connection goes, which ends its transaction without committing;
+        // the next statement outside the units opens a fresh one, and an outer
+        // unit's next statement finds its transaction ended.
+        fConnection.reset();
+      }
+    }
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Counting and loading
+
+std::int64_t TomSqlEngine::ScalarLocked(const std::string& aSql) {
+  const TLent statement(ConnectionFor(aSql), aSql);
+  if (!statement->Step() || statement->ColumnCount() == 0) return 0;
+  const TomSqlRowCopy first(*statement);
+  // Only a single row answers; the rest still runs, so that an error in it is raised.
+  bool more = false;
+  while (statement->Step()) more = true;
+  if (more) return 0;
+  return TReader{fDialect}.Int64(first.Column(0));
+}
+
+std::int32_t TomSqlEngine::Count(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
+  std::string sql;
+  if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+    sql = "select count(*) from (";
+    sql += Utf8(query->GetQuery());
+    sql += ")";
+    sql += fDialect.CountAlias;
+  } else if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
+    sql = "select count(*) from ";
+    fDialect.AppendTableName(sql, table->GetTableName());
+  } else {
+    detail::RaiseNotDatabaseObject("count");
+  }
+  if (aCriteria) {
+    sql += " WHERE ";
+    sql += Utf8(aCriteria->GetExpression());
+  }
+  // A count has one row: read straight from the statement.
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const TLent statement(ConnectionFor(sql), sql);
+  if (!statement->Step() || statement->ColumnCount() == 0) return 0;
+  return NarrowInt32(TReader{fDialect}.Int64(statement->Column(0)));
+}
+
+std::int64_t TomSqlEngine::Count(const IomDBCommand* aCmd) {
+  detail::CheckCommand(aCmd);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  return ScalarLocked(Utf8(aCmd->GetCommand()));
+}
+
+std::vector<std::u16string> TomSqlEngine::Tables() {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string sql = fDialect.TablesSql;
+  const TLent statement(ConnectionFor(sql), sql);
+  std::vector<std::u16string> tables;
+  while (statement->Step()) tables.push_back(Utf8ToUtf16(statement->Column(0).Text));
+  return tables;
+}
+
+std::int64_t TomSqlEngine::TableRowCount(std::u16string_view aTable) {
+  std::string sql = "SELECT count(*) FROM ";
+  fDialect.AppendTableName(sql, aTable);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  return ScalarLocked(sql);
+}
+
+void TomSqlEngine::LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe) {
+  {
+    // The row goes into the object under the lock, straight from the statement.
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const TLent statement(ConnectionFor(aSql), aSql);
+    const bool hasRow = statement->Step();
+    LoadOnlyRow(aObject, *statement, hasRow, aDescribe ? " (" + aSql + ")" : std::string(),
+                fDialect);
+  }
+  LoadRelations(aObject);
+}
+
+void TomSqlEngine::LoadByKey(TOmObject& aObject, const std::string& aSql, TomSqlParam aKey) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const TLent statement(ConnectionForStatement(), aSql);
+    const std::vector<TomSqlParam> params{std::move(aKey)};
+    statement->Bind(params);
+    // Traced with the key in place where the client shows it: the statement as it runs.
+    if (fTrace) fTrace(statement->TracedSql());
+    const bool hasRow = statement->Step();
+    LoadOnlyRow(aObject, *statement, hasRow, std::string(), fDialect);
+  }
+  LoadRelations(aObject);
+}
+
+template <class TKeyed>
+const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind, TKeyed& aKeyed,
+                                             TOmProperty* (TKeyed::*aKeyOf)()) {
+  TKeyQuery& memo = fKeyQueries[aKind][std::type_index(typeid(aObject))];
+  // Whether an object reads through a query or a table is a matter of its
+  // class, as every answer of a dynamic_cast is; once known, only the
+  // interface that answers is asked.
+  std::u16string source;
+  if (!memo.Sql.empty()) {
+    source = memo.ViaQuery ? dynamic_cast<IOmDbQuery&>(aObject).GetQuery()
+                           : dynamic_cast<IOmDbTable&>(aObject).GetTableName();
+  } else if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+    memo.ViaQuery = true;
+    source = query->GetQuery();
+  } else if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
+    memo.ViaQuery = false;
+    source = table->GetTableName();
+  } else {
+    detail::RaiseNotDatabaseObject("query");
+  }
+  const TOmProperty* key = (aKeyed.*aKeyOf)();
+  if (key == nullptr) RaiseInvalidCast();
+  if (memo.Sql.empty() || memo.Key != key->PropertyDef() || memo.Source != source) {
+    // The key is a parameter, so that one prepared statement serves every key.
+    std::string sql = SelectFromText(fDialect, memo.ViaQuery, source);
+    sql += " WHERE ";
+    fDialect.AppendFieldName(sql, key->FieldName());
+    sql += " = ";
+    sql += fDialect.KeyParam;
+    memo.Sql = std::move(sql);
+    memo.Source = std::move(source);
+    memo.Key = key->PropertyDef();
+  }
+  return memo.Sql;
+}
+
+void TomSqlEngine::Query(TOmObject& aObject, std::int64_t aInt) {
+  IomDBObject& dbObject = detail::KeyedObjectOf(aObject);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string& sql = KeyQuerySql(aObject, kByKey, dbObject, &IomDBObject::GetPrimaryInt);
+  LoadByKey(aObject, sql, KeyParam(aInt));
+}
+
+void TomSqlEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
+  IomObjectIdentity& identity = detail::IdentifiedObjectOf(aObject);
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const std::string& sql =
+      KeyQuerySql(aObject, kByRecordGuid, identity, &IomObjectIdentity::GetObjectId);
+  TomSqlParam guid;
+  guid.Type = TomSqlType::Text;
+  guid.Text = Narrow(GuidToText(aRecordGuid));
+  LoadByKey(aObject, sql, std::move(guid));
+}
+
+void TomSqlEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) {
+  std::string sql = FromText(fDialect, aObject);
+  if (aCriteria) {
+    sql += " WHERE ";
+    sql += Utf8(aCriteria->GetExpression());
+  }
+  LoadSingle(aObject, sql, true);
+}
+
+void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
+                         const TomPropArray& aOrderBy, std::int32_t aLimit) {
+  const detail::TomSqlNaming naming{
+      [this](TOmObject& aObject) { return FromText(fDialect, aObject); },
+      fDialect.AppendFieldName};
+  const std::string sql = detail::SetQuerySql(aObjectList, aCriteria, aOrderBy, aLimit, naming);
+
+  // Rows go from the statement straight into new objects, under the lock, so
+  // that no other statement runs between them. A record class whose
+  // constructor calls the engine gets through: the lock is re-entrant, and a
+  // nested query gets a statement of its own.
+  const TomObjectClass objectClass = aObjectList.listOf();
+  const std::int32_t firstNew = aObjectList.Count();
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    const TLent statement(ConnectionFor(sql), sql);
+    const TOmObject& source = *objectClass.GetTemplate();
+    if (statement->Step()) {
+      TLoadPlan<IomSqlStatement> plan(*statement, LoadMemoOf(*statement, true), source, fDialect);
+      do {
+        std::unique_ptr<TOmObject> object = objectClass.Create();
+        plan.LoadFromRow(*object);
+        aObjectList.Add(std::move(object));
+      } while (statement->Step());
+    }
+  }
+  // Relations are loaded after the statement has ended, one object after the
+  // other. When one fails, the objects after it go again, so the set ends as if
+  // each object had been followed by its relations at once.
+  for (std::int32_t i = firstNew; i < aObjectList.Count(); ++i) {
+    try {
+      LoadRelations(*aObjectList.GetObject(i));
+    } catch (...) {
+      while (aObjectList.Count() > i + 1) aObjectList.Remove(aObjectList.Count() - 1, true);
+      throw;
+    }
+  }
+}
+
+void TomSqlEngine::LoadRelations(TOmObject& aObject) {
+  for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
+    TomRelation* relation = aObject.GetRelation(i);
+    auto criteria = std::make_shared<TomSimpleCriteria>(relation->DBQuery());
+    Query(relation->Items(), criteria, TomPropArray{}, -1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TomSqlEngine::Update(TOmObject& aObject) {
+  const detail::TomWrittenObject written = detail::WrittenObjectOf(aObject, "update");
+  const bool stored = PrimaryIntOf(written.DBObject).Value() > 0;
+  if (stored)
+    UpdateObject(aObject, written.Table, written.DBObject);
+  else
+    InsertObject(aObject, written.Table);
+  detail::UpdateRelations(*this, aObject, !stored);
+}
+
+void TomSqlEngine::Update(TomObjectSet& aObjectlist) {
+  for (std::int32_t i = 0; i < aObjectlist.Count(); ++i) Update(*aObjectlist.GetObject(i));
+}
+
+void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
+  std::string sql = "INSERT INTO ";
+  fDialect.AppendTableName(sql, aTable.GetTableName());
+  sql += " (";
+  std::string values = "VALUES (";
+  std::vector<TomSqlParam> params;
+  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()));
+  TOmProperty* keyProperty = nullptr;
+  bool haveRecordGuid = false;
+  TGUID recordGuid{};
+  bool first = true;
+  std::size_t position = 0;
+  for (const auto& owned : aObject) {
+    TOmProperty& property = *owned;
+    const std::size_t at = position++;
+    if (property.IsPrimaryKey()) keyProperty = &property;
+    if (!IsWrittenColumn(property)) continue;
+    if (!first) {
+      sql += ", ";
+      values += ", ";
+    }
+    first = false;
+    fDialect.AppendInsertFieldName(sql, property.FieldName());
+    if (property.IsNullable() && property.IsNull()) {
+      values += "NULL";
+      continue;
+    }
+    const TKind kind = KindOf(property);
+    TomSqlParam param;
+    TGUID guid{};
+    if (!MakeParam(property, aTable, fDialect, kind, param, guid))
+      throw Exception("Missing datatype conversion in update routine. (" +
+                      std::string(property.ClassName()) + ")");
+    fDialect.AppendParam(param.Name, property.FieldName(), at, params.size() + 1);
+    values += param.Name;
+    params.push_back(std::move(param));
+    if (kind == TKind::Guid && property.IsRecordGuid()) {
+      haveRecordGuid = true;
+      recordGuid = guid;
+    }
+  }
+  sql += ") ";
+  sql += values;
+  sql += ")";
+  // The new key comes back with the insert itself where the dialect can, so no
+  // other session's insert can come between; with a record GUID it is read only
+  // to be checked, since the reload reads the key the database assigned.
+  if (fDialect.ReturnsNewKey && keyProperty != nullptr) {
+    sql += " RETURNING ";
+    fDialect.AppendFieldName(sql, keyProperty->FieldName());
+  }
+  auto* key32 = dynamic_cast<TomIntegerProperty*>(keyProperty);
+
+  std::int64_t key = 0;
+  bool haveKey = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    IomSqlConnection& connection = ConnectionFor(sql);
+    {
+      const TLent statement(connection, sql);
+      statement->Bind(params);
+      if (!fDialect.ReturnsNewKey) {
+        statement->Execute();
+        if (keyProperty != nullptr) {
+          key = connection.LastInsertKey();
+          haveKey = true;
+        }
+      } else if (keyProperty != nullptr && statement->Step() && statement->ColumnCount() == 1 &&
+                 statement->Column(0).Type != TomSqlType::Null) {
+        key = TReader{fDialect}.Int64(statement->Column(0));
+        haveKey = true;
+        while (statement->Step()) {
+        }
+      } else {
+        statement->Execute();
+      }
+    }
+    if (haveKey && key32 != nullptr &&
+        (key < std::numeric_limits<std::int32_t>::min() ||
+         key > std::numeric_limits<std::int32_t>::max())) {
+      // The object could never name the row, so the row is not kept; still
+      // under the lock, so nobody else has used the key.
+      std::string remove = "DELETE FROM ";
+      fDialect.AppendTableName(remove, aTable.GetTableName());
+      remove += " WHERE ";
+      if (fDialect.RowIdColumn != nullptr)
+        remove += fDialect.RowIdColumn;
+      else
+        fDialect.AppendFieldName(remove, keyProperty->FieldName());
+      remove += " = ";
+      AppendDecimal(remove, key);
+      ConnectionFor(remove).ExecuteScript(remove);
+      throw EConvertError("New row " + std::to_string(key) + " of table " +
+                          Utf16ToUtf8(aTable.GetTableName()) +
+                          " does not fit the 32-bit key column " +
+                          FieldNameUtf8(keyProperty->FieldName()) + "; the row was not kept");
+    }
+  }
+
+  if (haveRecordGuid) {
+    Query(aObject, recordGuid);
+  } else if (haveKey) {
+    if (key32 != nullptr)
+      key32->SetValue(static_cast<std::int32_t>(key));
+    else if (auto* key64 = dynamic_cast<TomInt64Property*>(keyProperty))
+      key64->SetValue(key);
+  }
+}
+
+void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
+                                IomDBObject& aDBObject) {
+  std::string sql = "UPDATE ";
+  fDialect.AppendTableName(sql, aTable.GetTableName());
+  sql += " SET ";
+  std::vector<TomSqlParam> params;
+  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()) + 1);
+  bool first = true;
+  std::size_t position = 0;
+  for (const auto& owned : aObject) {
+    TOmProperty& property = *owned;
+    const std::size_t at = position++;
+    if (!IsWrittenColumn(property)) continue;
+    if (!first) sql += ", ";
+    first = false;
+    fDialect.AppendFieldName(sql, property.FieldName());
+    sql += '=';
+    if (property.IsNullable() && property.IsNull()) {
+      sql += "NULL";
+      continue;
+    }
+    TomSqlParam param;
+    TGUID guid{};
+    if (!MakeParam(property, aTable, fDialect, KindOf(property), param, guid))
+      throw Exception("Missing datatype conversion in update routine.");
+    fDialect.AppendParam(param.Name, property.FieldName(), at, params.size() + 1);
+    sql += param.Name;
+    params.push_back(std::move(param));
+  }
+  if (first) return;  // nothing to write
+  const TomIntegerProperty& key = PrimaryIntOf(aDBObject);
+  sql += " WHERE ";
+  fDialect.AppendFieldName(sql, key.FieldName());
+  sql += " = ";
+  if (fDialect.KeysAsParameters) {
+    TomSqlParam param = KeyParam(key.Value());
+    fDialect.AppendParam(param.Name, key.FieldName(), position, params.size() + 1);
+    sql += param.Name;
+    params.push_back(std::move(param));
+  } else {
+    AppendDecimal(sql, key.Value());
+  }
+
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  IomSqlConnection& connection = ConnectionFor(sql);
+  {
+    const TLent statement(connection, sql);
+    statement->Bind(params);
+    statement->Execute();
+  }
+  // An UPDATE that matches no row succeeds in SQL; the caller's change would be
+  // lost without a word.
+  if (connection.Changes() == 0) detail::RaiseVanishedRow(aTable, key);
+}
+
+void TomSqlEngine::Delete(TOmObject& aObject) {
+  const detail::TomWrittenObject written = detail::WrittenObjectOf(aObject, "delete");
+  const TomIntegerProperty& key = PrimaryIntOf(written.DBObject);
+  if (key.Value() <= 0) throw Exception("Must have a valid primary integer to delete");
+  std::string sql = "DELETE FROM ";
+  fDialect.AppendTableName(sql, written.Table.GetTableName());
+  sql += " WHERE ";
+  fDialect.AppendFieldName(sql, key.FieldName());
+  sql += " = ";
+  std::vector<TomSqlParam> params;
+  if (fDialect.KeysAsParameters) {
+    TomSqlParam param = KeyParam(key.Value());
+    fDialect.AppendParam(param.Name, key.FieldName(), 0, 1);
+    sql += param.Name;
+    params.push_back(std::move(param));
+  } else {
+    AppendDecimal(sql, key.Value());
+  }
+
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  const TLent statement(ConnectionFor(sql), sql);
+  statement->Bind(params);
+  statement->Execute();
+}
+
+void TomSqlEngine::Delete(TomObjectSet& aObjectList) {
+  for (std::int32_t i = 0; i < aObjectList.Count(); ++i) Delete(*aObjectList.GetObject(i));
+}
+
+}  // namespace om

@@ -1,0 +1,221 @@
+// SQLite's client layer: statements lent from the cache, typed values read
+// straight from SQLite, and the dialect.
+#include "omSqliteClient.h"
+
+#include <sqlite3.h>
+
+#include <deque>
+#include <utility>
+
+#include "omSqlText.h"
+
+namespace om {
+
+namespace {
+
+// The connection settings every open applies once it holds the file's exclusive
+// lock (the locking mode again, so that the list is complete).
+constexpr std::string_view kConnectionPragmas =
+    "PRAGMA locking_mode = EXCLUSIVE;"
+    "PRAGMA synchronous = FULL;"
+    "PRAGMA cache_size = 10000;"
+    "PRAGMA encoding = 'UTF-8';";
+constexpr int kBusyTimeoutMs = 10000;
+
+void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
+  aSql += SqlNameText(aAnsiName);
+}
+
+void AppendInsertFieldName(std::string& aSql, std::string_view aAnsiName) {
+  if (IsPlainSqlIdentifier(aAnsiName)) {
+    aSql += '[';
+    aSql += aAnsiName;
+    aSql += ']';
+    return;
+  }
+  aSql += SqlNameText(aAnsiName);
+}
+
+void AppendTableName(std::string& aSql, std::u16string_view aName) { aSql += SqlNameText(aName); }
+
+// A plain name is its own parameter; any other takes the property's position,
+// with a prefix no plain name can equal.
+void AppendParam(std::string& aSql, std::string_view aAnsiName, std::size_t aPosition,
+                 std::size_t /*aOrdinal*/) {
+  if (IsPlainSqlIdentifier(aAnsiName)) {
+    aSql += ':';
+    aSql += aAnsiName;
+    return;
+  }
+  aSql += ":om$";
+  aSql += std::to_string(aPosition);
+}
+
+std::string RealText(double aValue) {
+  char buffer[40];
+  sqlite3_snprintf(sizeof buffer, buffer, "%!.15g", aValue);
+  return buffer;
+}
+
+std::string NoKeySequence(std::string_view, std::string_view, std::int64_t) { return {}; }
+
+constexpr TomSqlDialect kSqliteDialect{
+    "sqlite",
+    AppendFieldName,
+    AppendTableName,
+    AppendInsertFieldName,
+    AppendParam,
+    "?",
+    false,
+    "BEGIN IMMEDIATE",
+    "SAVEPOINT ",
+    "RELEASE ",
+    "ROLLBACK TO ",
+    "",
+    false,
+    "rowid",
+    false,
+    false,
+    false,
+    RealText,
+    true,
+    &TomPropertyKindFacts::SqliteType,
+    " INTEGER PRIMARY KEY",
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+    "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+    NoKeySequence,
+};
+
+}  // namespace
+
+const TomSqlDialect& SqliteDialect() noexcept { return kSqliteDialect; }
+
+namespace {
+
+// A statement lent from the cache; gives it back when it goes.
+class TLentStatement final : public IomSqlStatement {
+ public:
+  explicit TLentStatement(TomSqliteStatementCache::TLease aLease) : fLease(std::move(aLease)) {}
+
+  void Bind(const std::vector<TomSqlParam>& aParams) override {
+    int position = 0;
+    for (const TomSqlParam& param : aParams) {
+      ++position;
+      const int index =
+          param.Name.empty() ? position : fLease->ParameterIndex(param.Name.c_str());
+      if (index == 0) continue;  // the text does not use it
+      switch (param.Type) {
+        case TomSqlType::Integer:
+          fLease->BindInt64(index, param.Integer);
+          break;
+        case TomSqlType::Real:
+          fLease->BindDouble(index, param.Real);
+          break;
+        case TomSqlType::Text:
+          fLease->BindText(index, param.Text);
+          break;
+        case TomSqlType::Null:
+          fLease->BindNull(index);
+          break;
+      }
+    }
+  }
+  bool Step() override { return fLease->Step(); }
+  void Execute() override { fLease->Execute(); }
+  std::int32_t ColumnCount() const noexcept override { return fLease->ColumnCount(); }
+  std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept override {
+    return fLease->ColumnIndex(aName, aHint);
+  }
+  TomSqlValue Column(std::int32_t aColumn) const noexcept override {
+    const TomSqliteValue value = fLease->Column(aColumn);
+    TomSqlValue out;
+    switch (value.Type) {
+      case TomSqliteType::Null:
+        break;
+      case TomSqliteType::Integer:
+        out.Type = TomSqlType::Integer;
+        out.Integer = value.Integer;
+        break;
+      case TomSqliteType::Float:
+        out.Type = TomSqlType::Real;
+        out.Real = value.Float;
+        break;
+      case TomSqliteType::Text:
+      case TomSqliteType::Blob:
+        out.Type = TomSqlType::Text;
+        out.Text = value.Text;
+        break;
+    }
+    return out;
+  }
+  int Generation() const noexcept override { return fLease->Reprepares(); }
+  std::string TracedSql() const override { return fLease->ExpandedSql(); }
+  std::unique_ptr<TomSqlStatementMemo>& Memo() noexcept override { return fLease.Memo(); }
+
+ private:
+  TomSqliteStatementCache::TLease fLease;
+};
+
+// One open connection with the file's exclusive lock and the engine's settings,
+// and the statements it prepared. Not thread-safe: the engine's statement lock
+// serialises every call.
+class TClientConnection final : public IomSqlConnection {
+ public:
+  explicit TClientConnection(const std::string& aFileName) : fConnection(aFileName) {
+    // Two processes that each kept the lock of their first read could then never
+    // write; taking the whole file at open tells the second one at once.
+    fConnection.LockExclusively();
+    fConnection.SetBusyTimeout(kBusyTimeoutMs);
+    fConnection.Execute(kConnectionPragmas);
+  }
+  ~TClientConnection() override {
+    fLent.clear();
+    fStatements.Clear();  // before the connection closes
+  }
+
+  IomSqlStatement& Acquire(std::string_view aSql) override {
+    return fLent.emplace_back(fStatements.Acquire(fConnection, aSql));
+  }
+  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fLent.pop_back(); }
+  std::int64_t ExecuteScript(std::string_view aSql) override {
+    return fConnection.ExecuteCountingChanges(aSql);
+  }
+  void ExecuteControl(std::string_view aSql) override { fConnection.Execute(aSql); }
+  std::int64_t Changes() const noexcept override { return fConnection.Changes(); }
+  std::int64_t LastInsertKey() const noexcept override { return fConnection.LastInsertRowId(); }
+  // SQLite has no failed state: a failure either leaves the transaction open
+  // or ends it.
+  TomSqlTransactionState TransactionState() const noexcept override {
+    return fConnection.InTransaction() ? TomSqlTransactionState::Open
+                                       : TomSqlTransactionState::Idle;
+  }
+  // A file connection is never lost.
+  bool IsLost() const noexcept override { return false; }
+  [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
+    throw ESQLiteNativeException(
+        SQLITE_ERROR, "The transaction was rolled back because a statement in it failed",
+        aCommitSql);
+  }
+
+  TomSqliteConnection& Raw() noexcept { return fConnection; }
+
+ private:
+  // Statements kept for reuse per connection.
+  static constexpr std::size_t kStatementCacheSize = 64;
+
+  TomSqliteConnection fConnection;
+  TomSqliteStatementCache fStatements{kStatementCacheSize};  // finalised before fConnection closes
+  std::deque<TLentStatement> fLent;  // statements lent out, the last lent last
+};
+
+}  // namespace
+
+TomSqliteConnection& SqliteConnectionOf(IomSqlConnection& aConnection) {
+  return static_cast<TClientConnection&>(aConnection).Raw();
+}
+
+std::unique_ptr<IomSqlClient> NewSqliteClient(std::string aFileName) {
+  return std::make_unique<TomSqlClientOf<TClientConnection>>(std::move(aFileName));
+}
+
+}  // namespace om
