@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Korvath, creates a demo help desk database through the data layer (the
+# Builds Korvath, installs its manual page (man Korvath) and bash completion,
+# creates a demo help desk database through the data layer (the
 # schema, an administrator with a password and permissions, settings, custom
 # contact fields and contacts), opens it with Korvath, and then shows the
 # administration console on it: init, a user added with a password read from
@@ -10,7 +11,8 @@ cd "$root"
 
 bash scripts/install-deps.sh --native-only
 cmake -S "$root" -B build/native -G Ninja >/dev/null
-cmake --build build/native --target Korvath KorvathDemoData
+cmake --build build/native --target Korvath KorvathDemoData korvath_docs
+bash scripts/install-korvath-docs.sh build/native
 
 mkdir -p build/demo
 db="$root/build/demo/helpdesk.db"

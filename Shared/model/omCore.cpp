@@ -2,8 +2,8 @@
 // and identity helper of the object model.
 #include "omCore.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -29,23 +29,14 @@ class TScopeExit {
   F fFn;
 };
 
-// An environment variable as UTF-16; unset gives the empty text.
-// The environment variable aName (ASCII); empty when unset. Windows keeps the
-// environment in UTF-16, and getenv would give it in the ANSI code page.
-std::u16string EnvText(const char* aName) {
-#ifdef _WIN32
-  const std::wstring name(aName, aName + std::char_traits<char>::length(aName));
-  const wchar_t* value = _wgetenv(name.c_str());
-  return value == nullptr ? std::u16string() : std::u16string(value, value + wcslen(value));
-#else
-  const char* value = std::getenv(aName);
-  return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
-#endif
-}
-
 }  // namespace
 
 IomDBEngine* DBEngine = nullptr;
+
+std::uint64_t NewPropertyDefGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---------------------------------------------------------------------------
 // TOmProperty
@@ -179,7 +170,8 @@ bool TomObjectClass::InheritsFrom(TomObjectClass aAncestor) const {
 // Identity helpers
 
 std::u16string CurrentUserIdentity() {
-  return EnvText("USERDOMAIN") + u"\\" + EnvText("USERNAME") + u" on " + EnvText("COMPUTERNAME");
+  const TUserIdentityParts parts = CurrentUserIdentityParts();
+  return parts.Domain + u"\\" + parts.User + u" on " + parts.Host;
 }
 
 }  // namespace om

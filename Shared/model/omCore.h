@@ -73,12 +73,21 @@ class TOmPropFlagsSet {
 // The static definition of one column. Record classes declare one constant per
 // column and pass its address; properties keep the pointer, so the definition
 // must outlive them (constants do; run-time definitions are shared, see contacts).
+//
+// Whoever remembers something about a definition by its address (a storage
+// engine's load plan) also compares Generation: a run-time definition may be
+// freed and a different one made at its address, but never with its generation.
 struct TOmPropertyDef {
-  TShortString<40> FieldName;  // column name in SQL and in every lookup by name
-  TShortString<50> Caption;    // display caption; may be empty
-  TOmPropFlagsSet Flags;       // the column's flags
+  TShortString<40> FieldName;    // column name in SQL and in every lookup by name
+  TShortString<50> Caption;      // display caption; may be empty
+  TOmPropFlagsSet Flags;         // the column's flags
+  std::uint64_t Generation = 0;  // 0 for constants; NewPropertyDefGeneration() for run-time ones
 };
 using pOmPropertyDef = const TOmPropertyDef*;
+
+// A number for a run-time definition that no other definition of this process
+// has had or will have. Thread-safe; never raises.
+std::uint64_t NewPropertyDefGeneration();
 
 // The relation flags; the ordinal is the bit number in TomRelationFlagsSet.
 enum TomRelationFlags : std::uint8_t { rfSingle, rfRequired };
@@ -411,14 +420,14 @@ class TOmProperty : public virtual IInterface {
  private:
   friend class TOmObject;  // sets and reads fInParentBlock
 
-  pOmPropertyDef fPropertyDef;   // the column definition; not owned
-  TOmObject* fParentObject;      // the owning object; may be null
-  std::int32_t fIndex = -1;      // position in the parent's list; -1 without one
-  std::int32_t fTag = 0;         // free for callers
-  bool fIsDirty = false;         // differs from what storage holds
-  bool fIsNull = false;          // SQL NULL
-  bool fIsLoading = false;       // true only while LoadValue runs
-  bool fInParentBlock = false;   // placed in the parent's property block, not on the heap
+  pOmPropertyDef fPropertyDef;  // the column definition; not owned
+  TOmObject* fParentObject;     // the owning object; may be null
+  std::int32_t fIndex = -1;     // position in the parent's list; -1 without one
+  std::int32_t fTag = 0;        // free for callers
+  bool fIsDirty = false;        // differs from what storage holds
+  bool fIsNull = false;         // SQL NULL
+  bool fIsLoading = false;      // true only while LoadValue runs
+  bool fInParentBlock = false;  // placed in the parent's property block, not on the heap
 };
 
 // ---------------------------------------------------------------------------
@@ -555,8 +564,8 @@ class TOmObject : public virtual IInterface {
   void* TakePropertySpace(std::size_t aSize, std::size_t aAlign);
   bool InPropertyBlock(const void* aAddress) const;
 
-  std::int32_t fRecordGuidIndex = -1;       // position of the pfRecordGuid property
-  std::int32_t fRecordPrimaryKeyIndex = -1; // position of the pfPrimaryKey property
+  std::int32_t fRecordGuidIndex = -1;        // position of the pfRecordGuid property
+  std::int32_t fRecordPrimaryKeyIndex = -1;  // position of the pfPrimaryKey property
   TomRecordState fRecordState = omInsert;
   // Storage of properties placed by NewProperty; must outlive fPropertyList.
   std::unique_ptr<std::byte[]> fPropertyBlock;
@@ -582,9 +591,11 @@ struct TClassNameLiteral {
 // and its template. Declare
 //   class TomFoo : public TomClass<TomFoo, "TomFoo"> { public: TomFoo(); ... };
 // where the default constructor creates the properties in column order. The
-// template is made on first use. GetTypedTemplate and ResetTemplate may be called
-// from any thread: a template once handed out stays valid until program end, also
-// after ResetTemplate has replaced it, since another thread may still be reading it.
+// template is made on first use. GetTypedTemplate, HoldTypedTemplate and
+// ResetTemplate may be called from any thread. A template replaced by
+// ResetTemplate is freed once no thread holds it: a pointer from GetTypedTemplate
+// is held for its thread until that thread asks for the class's template again
+// (or ends), and HoldTypedTemplate holds one for as long as its answer lives.
 template <class TSelf, detail::TClassNameLiteral Name, class TBase = TOmObject>
 class TomClass : public TBase {
  public:
@@ -594,40 +605,54 @@ class TomClass : public TBase {
   static TomObjectClass Class() { return TomObjectClass::Of<TSelf>(); }
   TomObjectClass ClassType() const override { return Class(); }
   TOmObject* GetTemplate() const override { return GetTypedTemplate(); }
-  // The class's template under its own type. Raises what the class's default
-  // constructor raises; no template is kept then.
+  // The class's template under its own type, valid on this thread until it asks
+  // for the class's template again. Raises what the class's default constructor
+  // raises; no template is kept then.
   static TSelf* GetTypedTemplate() {
+    std::shared_ptr<TSelf> made = HoldTypedTemplate();
+    TSelf* result = made.get();
+    // The one this thread held before is let go here; a replaced one is freed
+    // by the next reset or first use once nobody else holds it.
+    ThreadHeldTemplate() = std::move(made);
+    return result;
+  }
+  // The class's template, kept alive, also across resets, while the answer (or
+  // a copy of it) lives. Raises as GetTypedTemplate.
+  static std::shared_ptr<TSelf> HoldTypedTemplate() {
     TTemplateSlot& slot = TemplateSlot();
     std::uint64_t generation = 0;
     {
       const std::lock_guard<std::mutex> guard(slot.Lock);
-      if (slot.Current) return slot.Current.get();
+      if (slot.Current) return slot.Current;
       generation = slot.Generation;
     }
     // Built outside the lock: the constructor may reach the engine, and the
     // engine may be making objects of this class for another thread meanwhile.
-    auto made = std::make_unique<TSelf>();
-    std::unique_ptr<TSelf> unused;  // freed after the lock is let go
+    std::shared_ptr<TSelf> made = std::make_shared<TSelf>();
+    std::vector<std::shared_ptr<TSelf>> unused;  // freed after the lock is let go
     const std::lock_guard<std::mutex> guard(slot.Lock);
+    TakeUnheld(slot, unused);
     if (slot.Current) {
-      unused = std::move(made);
-      return slot.Current.get();
+      unused.push_back(std::move(made));
+      return slot.Current;
     }
     if (slot.Generation != generation) {
       // Reset while it was built, so it may show what the reset meant to drop:
       // the caller gets it, the next caller a new one.
-      slot.Retired.push_back(std::move(made));
-      return slot.Retired.back().get();
+      slot.Retired.push_back(made);
+      return made;
     }
     // Objects made from now on take the template's shape in one block.
     slot.Current = std::move(made);
-    return slot.Current.get();
+    return slot.Current;
   }
   // Retires the template; the next GetTypedTemplate makes a new one. The retired
-  // template stays valid for those that already hold it.
+  // template stays valid for those that hold it, and is freed once none does.
   static void ResetTemplate() {
     TTemplateSlot& slot = TemplateSlot();
+    std::vector<std::shared_ptr<TSelf>> unused;  // freed after the lock is let go
     const std::lock_guard<std::mutex> guard(slot.Lock);
+    TakeUnheld(slot, unused);
     if (slot.Current) slot.Retired.push_back(std::move(slot.Current));
     ++slot.Generation;
   }
@@ -651,17 +676,34 @@ class TomClass : public TBase {
   }
 
  private:
-  // The class's template and those it replaced. Templates are only added while
-  // the program runs and freed at its end.
+  // The class's template and the replaced ones that some thread may still hold.
+  // A retired template gains no new holders, so once the slot's is its only
+  // reference it is unreachable and may go.
   struct TTemplateSlot {
-    std::mutex Lock;                               // guards the members below
-    std::unique_ptr<TSelf> Current;                // the template handed out now; null before first use
-    std::vector<std::unique_ptr<TSelf>> Retired;   // replaced templates, still readable
-    std::uint64_t Generation = 0;                  // counts resets
+    std::mutex Lock;                 // guards the members below
+    std::shared_ptr<TSelf> Current;  // the template handed out now; null before first use
+    std::vector<std::shared_ptr<TSelf>> Retired;  // replaced templates, maybe still held
+    std::uint64_t Generation = 0;                 // counts resets
   };
   static TTemplateSlot& TemplateSlot() {
     static TTemplateSlot slot;
     return slot;
+  }
+  // The template this thread was handed last by GetTypedTemplate.
+  static std::shared_ptr<TSelf>& ThreadHeldTemplate() {
+    static thread_local std::shared_ptr<TSelf> held;
+    return held;
+  }
+  // Moves the retired templates nobody holds any more into aUnused, to be freed
+  // once the slot's lock is let go. Call under the lock.
+  static void TakeUnheld(TTemplateSlot& aSlot, std::vector<std::shared_ptr<TSelf>>& aUnused) {
+    auto& retired = aSlot.Retired;
+    for (std::size_t i = retired.size(); i-- > 0;) {
+      if (retired[i].use_count() != 1) continue;
+      aUnused.push_back(std::move(retired[i]));
+      retired[i] = std::move(retired.back());
+      retired.pop_back();
+    }
   }
 };
 
@@ -822,7 +864,8 @@ class TomObjectSet {
   // An object whose property at aSetProperty's position compares equal to
   // aMatchesValueProperty: binary search after a sort by that property,
   // otherwise the last match of a linear scan.
-  TOmObject* Search(const TOmProperty& aSetProperty, const TOmProperty& aMatchesValueProperty) const;
+  TOmObject* Search(const TOmProperty& aSetProperty,
+                    const TOmProperty& aMatchesValueProperty) const;
 
   // Sorts in place (not stable). The by-name forms raise Exception
   // "<class>.SortByProperty : unable to find property in list." for a name the
@@ -835,9 +878,9 @@ class TomObjectSet {
   const TOmProperty* SortedByProperty() const;
 
  private:
-  TomObjectClass fObjectClass;              // the class of the objects held
-  std::vector<TOmObject*> fObjectList;      // the contents; freed as documented
-  std::int32_t fSortedByIndex = -1;         // position of the last sort property; -1 none
+  TomObjectClass fObjectClass;                    // the class of the objects held
+  std::vector<TOmObject*> fObjectList;            // the contents; freed as documented
+  std::int32_t fSortedByIndex = -1;               // position of the last sort property; -1 none
   TSortDirection fSortedDirection = sdAscending;  // direction of that sort
 };
 
@@ -882,11 +925,11 @@ class TomRelation {
   void SetTag(std::int32_t aTag) { fTag = aTag; }
 
  private:
-  pOmRelationDef fRelationDef;          // not owned
-  std::unique_ptr<TomObjectSet> fItems; // owned
-  TOmObject* fParentObj = nullptr;      // not owned
-  std::int32_t fParentPropIdx = -1;     // parent's key position
-  std::int32_t fItemPropIdx = -1;       // item's referring position
+  pOmRelationDef fRelationDef;           // not owned
+  std::unique_ptr<TomObjectSet> fItems;  // owned
+  TOmObject* fParentObj = nullptr;       // not owned
+  std::int32_t fParentPropIdx = -1;      // parent's key position
+  std::int32_t fItemPropIdx = -1;        // item's referring position
   bool fDelayLoad = false;
   std::int32_t fTag = 0;
 };
@@ -952,8 +995,8 @@ std::shared_ptr<IObjectRegistry> ObjectRegistry();
 // ---------------------------------------------------------------------------
 // Identity helpers
 
-// "USERDOMAIN\USERNAME on COMPUTERNAME" from the environment; unset variables
-// give empty parts, the separators stay.
+// "DOMAIN\USER on HOST" from CurrentUserIdentityParts; a part nobody can tell
+// is empty, the separators stay.
 std::u16string CurrentUserIdentity();
 
 }  // namespace om

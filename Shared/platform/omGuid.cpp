@@ -1,11 +1,15 @@
-// The platform's GUID: random generation and the braced text form.
+// The platform's GUID: random generation and the braced text form; and the
+// parts of the current user's identity.
 //
 // Off Windows a new GUID is a version-4 (random) GUID from the kernel's random
 // source; on Windows it comes from CoCreateGuid, which makes the same kind.
 #include "omGuid.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 #include "omSysUtils.h"
 #include "omText.h"
@@ -22,11 +26,13 @@
 #include <objbase.h>
 #else
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/random.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <random>
 #endif
@@ -221,6 +227,69 @@ std::array<std::uint8_t, 16> GuidBytes(const TGUID& aGuid) {
   bytes[7] = static_cast<std::uint8_t>(aGuid.D3 >> 8);
   for (std::size_t i = 0; i < aGuid.D4.size(); ++i) bytes[8 + i] = aGuid.D4[i];
   return bytes;
+}
+
+namespace {
+
+// An environment variable as UTF-16; nothing when it is unset.
+// Windows keeps the environment in UTF-16, and getenv would give it in the
+// ANSI code page; aName is ASCII.
+std::optional<std::u16string> EnvText(const char* aName) {
+#ifdef _WIN32
+  const std::wstring name(aName, aName + std::strlen(aName));
+  const wchar_t* value = ::_wgetenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::u16string(value, value + std::wcslen(value));
+#else
+  const char* value = std::getenv(aName);
+  if (value == nullptr) return std::nullopt;
+  return Utf8ToUtf16(value);
+#endif
+}
+
+#ifndef _WIN32
+// The password database's name of the effective user; empty when it has none.
+std::u16string PasswordDatabaseUserName() {
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_name == nullptr) return {};
+    return Utf8ToUtf16(found->pw_name);
+  }
+}
+
+// The host's name; empty when the system does not tell it.
+std::u16string SystemHostName() {
+  char name[256] = {};  // HOST_NAME_MAX is 64 on Linux; POSIX allows 255
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return Utf8ToUtf16(name);
+}
+#endif
+
+}  // namespace
+
+TUserIdentityParts CurrentUserIdentityParts() {
+  TUserIdentityParts parts;
+  parts.Domain = EnvText("USERDOMAIN").value_or(std::u16string());
+#ifdef _WIN32
+  parts.User = EnvText("USERNAME").value_or(std::u16string());
+  parts.Host = EnvText("COMPUTERNAME").value_or(std::u16string());
+#else
+  // Anyone may set these, but a Windows-style environment carried over to this
+  // machine says what its owner wants recorded; only their absence is filled.
+  auto user = EnvText("USERNAME");
+  parts.User = user ? std::move(*user) : PasswordDatabaseUserName();
+  auto host = EnvText("COMPUTERNAME");
+  parts.Host = host ? std::move(*host) : SystemHostName();
+#endif
+  return parts;
 }
 
 }  // namespace om

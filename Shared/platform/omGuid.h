@@ -1,4 +1,5 @@
-// The platform's 128-bit GUID and its text forms.
+// The platform's 128-bit GUID and its text forms, and who and where the
+// current user is.
 #pragma once
 
 #include <array>
@@ -33,5 +34,17 @@ TGUID TextToGuid(std::u16string_view aText);
 // The 16 bytes in memory order (first field and the two 16-bit fields low byte
 // first, then the eight bytes).
 std::array<std::uint8_t, 16> GuidBytes(const TGUID& aGuid);
+
+// The parts that name the current user: logon domain, user name and computer
+// name, from USERDOMAIN, USERNAME and COMPUTERNAME. Off Windows, where nothing
+// sets those, an unset USERNAME is the password database's name of the effective
+// user and an unset COMPUTERNAME the host name; the domain stays empty. A part
+// that neither source gives is empty. Never raises.
+struct TUserIdentityParts {
+  std::u16string Domain;  // empty when unknown
+  std::u16string User;    // empty when unknown
+  std::u16string Host;    // empty when unknown
+};
+TUserIdentityParts CurrentUserIdentityParts();
 
 }  // namespace om

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,7 +75,7 @@ class IomSqlStatement {
  public:
   // Binds aParams (by marker name, or in order); the values are copied or must
   // outlive the run. Raises the client's error for a value it cannot bind.
-  virtual void Bind(const std::vector<TomSqlParam>& aParams) = 0;
+  virtual void Bind(std::span<const TomSqlParam> aParams) = 0;
   // Runs the statement (first call) or moves on: true when a row is there.
   // Raises the client's error.
   virtual bool Step() = 0;
@@ -179,10 +180,8 @@ struct TomSqlDialect {
   const char* CountAlias;
 
   // New keys. Whether an INSERT returns its key (RETURNING); else the
-  // connection's LastInsertKey answers it. The column a row that cannot be kept
-  // is deleted by (nullptr: the key column).
+  // connection's LastInsertKey answers it.
   bool ReturnsNewKey;
-  const char* RowIdColumn;
 
   // Values written: amounts as their exact decimal text (else as SQL numbers),
   // and whether a text holding a NUL character is refused (the client would cut

@@ -276,8 +276,8 @@ void MakeCurrencyNumber(const TOmProperty& aProperty, const IOmDbTable& aTable, 
 // cannot hold. aScratch is text storage reused between reads.
 struct TKindOps {
   TKind Kind;
-  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
-               TomSqlParam& aParam, TGUID& aGuid);
+  void (*Bind)(const TOmProperty& aProperty, const IOmDbTable& aTable,
+               const TomSqlDialect& aDialect, TomSqlParam& aParam, TGUID& aGuid);
   void (*Read)(TOmProperty& aProperty, const TReader& aReader, const TomSqlValue& aValue,
                std::u16string& aScratch);
 };
@@ -382,8 +382,8 @@ static_assert(IsKindTable(kKindOps), "one row per property kind, in the order of
 // The parameter for a written column of aTable, or nothing for a kind the
 // engine cannot write. aGuid receives the GUID bound for a GUID property.
 // Raises EConvertError for a value that could not be read back (see TKindOps).
-bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
-               TKind aKind, TomSqlParam& aParam, TGUID& aGuid) {
+bool MakeParam(const TOmProperty& aProperty, const IOmDbTable& aTable,
+               const TomSqlDialect& aDialect, TKind aKind, TomSqlParam& aParam, TGUID& aGuid) {
   if (aKind == TKind::Other) return false;
   kKindOps[static_cast<std::size_t>(aKind)].Bind(aProperty, aTable, aDialect, aParam, aGuid);
   return true;
@@ -565,8 +565,8 @@ class TLoadPlan {
     entry.PlainText = fFreshObjects && typeid(aProperty) == typeid(TomStringProperty);
     const std::string_view name = aProperty.FieldName();
     const auto hint = static_cast<std::int32_t>(aPosition);
-    entry.Column = IsAscii(name) ? fRow.ColumnIndex(name, hint)
-                                 : fRow.ColumnIndex(FieldNameUtf8(name), hint);
+    entry.Column =
+        IsAscii(name) ? fRow.ColumnIndex(name, hint) : fRow.ColumnIndex(FieldNameUtf8(name), hint);
     return entry;
   }
 
@@ -744,11 +744,10 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
   const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
   const std::string begin =
       nested ? fDialect.SavepointBegin + savepoint : std::string(fDialect.Begin);
-  const std::string commit =
-      nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
-  const std::string rollback = nested ? fDialect.SavepointRollback + savepoint + "; " +
-                                            fDialect.SavepointRelease + savepoint
-                                      : std::string("ROLLBACK");
+  const std::string commit = nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
+  const std::string rollback =
+      nested ? fDialect.SavepointRollback + savepoint + "; " + fDialect.SavepointRelease + savepoint
+             : std::string("ROLLBACK");
   ConnectionFor(begin).ExecuteControl(begin);
 
   struct TDepth {
@@ -769,17 +768,20 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
     // The database ends the transaction itself after some failures (a full
     // disk, an I/O error); a ROLLBACK then has nothing to do and would only fail.
     if (fConnection && InTransaction(*fConnection)) {
+      bool rolledBack = false;
       try {
         if (fTrace) fTrace(rollback);
         fConnection->ExecuteControl(rollback);
-      } catch (const Exception&) {
-        // The unit's own error says more than a failed rollback. Work that could
-        // not be rolled back must never be committed by a later statement, so
-        // the connection goes, which ends its transaction without committing;
-        // the next statement outside the units opens a fresh one, and an outer
-        // unit's next statement finds its transaction ended.
-        fConnection.reset();
+        rolledBack = nested || !InTransaction(*fConnection);
+      } catch (...) {
+        // The unit's own error says more than a failed rollback, whatever was
+        // raised.
       }
+      // Work that could not be rolled back must never be committed by a later
+      // statement, so the connection goes, which ends its transaction without
+      // committing; the next statement outside the units opens a fresh one, and
+      // an outer unit's next statement finds its transaction ended.
+      if (!rolledBack) fConnection.reset();
     }
     throw;
   }
@@ -861,8 +863,7 @@ void TomSqlEngine::LoadByKey(TOmObject& aObject, const std::string& aSql, TomSql
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
     const TLent statement(ConnectionForStatement(), aSql);
-    const std::vector<TomSqlParam> params{std::move(aKey)};
-    statement->Bind(params);
+    statement->Bind(std::span<const TomSqlParam>(&aKey, 1));
     // Traced with the key in place where the client shows it: the statement as it runs.
     if (fTrace) fTrace(statement->TracedSql());
     const bool hasRow = statement->Step();
@@ -937,8 +938,7 @@ void TomSqlEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) 
 void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
                          const TomPropArray& aOrderBy, std::int32_t aLimit) {
   const detail::TomSqlNaming naming{
-      [this](TOmObject& aObject) { return FromText(fDialect, aObject); },
-      fDialect.AppendFieldName};
+      [this](TOmObject& aObject) { return FromText(fDialect, aObject); }, fDialect.AppendFieldName};
   const std::string sql = detail::SetQuerySql(aObjectList, aCriteria, aOrderBy, aLimit, naming);
 
   // Rows go from the statement straight into new objects, under the lock, so
@@ -1079,14 +1079,12 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
         (key < std::numeric_limits<std::int32_t>::min() ||
          key > std::numeric_limits<std::int32_t>::max())) {
       // The object could never name the row, so the row is not kept; still
-      // under the lock, so nobody else has used the key.
+      // under the lock, so nobody else has used the key. By the key column:
+      // a column named ROWID would hide SQLite's row id.
       std::string remove = "DELETE FROM ";
       fDialect.AppendTableName(remove, aTable.GetTableName());
       remove += " WHERE ";
-      if (fDialect.RowIdColumn != nullptr)
-        remove += fDialect.RowIdColumn;
-      else
-        fDialect.AppendFieldName(remove, keyProperty->FieldName());
+      fDialect.AppendFieldName(remove, keyProperty->FieldName());
       remove += " = ";
       AppendDecimal(remove, key);
       ConnectionFor(remove).ExecuteScript(remove);

@@ -184,6 +184,18 @@ int Run(int argc, char** argv) {
                             isatty(STDIN_FILENO) == 1,
                             isatty(STDERR_FILENO) == 1};
 #endif
+  // Help and version as the only argument, without any database: what a person
+  // tries first. Every other argument list is read as the frame always read it.
+  if (argc == 2) {
+    const std::string_view only = argv[1];
+    if (only == "--help" || only == "-h" || only == "/?") {
+      return korvath::ParseCommand({"--help"}, console).ExitCode;
+    }
+    if (only == "--version") {
+      std::cout << korvath::VersionText() << std::flush;
+      return korvath::ecOk;
+    }
+  }
   int exitCode = 0;
   try {
     om::RegisterModelClasses();
@@ -202,9 +214,17 @@ int Run(int argc, char** argv) {
       // Only init makes a new database; any other command on a mistyped path
       // would otherwise leave an empty file behind.
       std::error_code error;
-      if (!std::filesystem::exists(om::Utf8Path(database->Value), error)) {
+      const std::filesystem::path file = om::Utf8Path(database->Value);
+      if (!std::filesystem::exists(file, error)) {
         throw korvath::ECommandFailure(
             korvath::ecNotFound, "No database file \"" + database->Value + "\" (init creates one)");
+      }
+      // An empty file holds no database yet; opening it would write a header.
+      if (std::filesystem::is_regular_file(file, error) &&
+          std::filesystem::file_size(file, error) == 0) {
+        throw korvath::ECommandFailure(korvath::ecNotFound,
+                                       "The database file \"" + database->Value +
+                                           "\" is empty; run init to create its tables");
       }
     }
     om::IomDBEngine& engine = om::OpenDBEngine(path);

@@ -13,13 +13,20 @@ const char* const kExitCodesHelp =
     "  0  done (verify: the password matches)\n"
     "  1  the -database switch is missing (run-time error 1)\n"
     "  2  usage error: unknown command or option, missing or malformed argument\n"
-    "  3  not found: user, setting, contact or database file\n"
+    "  3  not found: user, setting, contact, input file or database file (also a database\n"
+    "     file that is empty: run init first)\n"
     "  4  verify: the password does not match\n"
     "  5  check found problems (also the check of a backup copy)\n"
     "  6  refused, nothing changed: exists already, passwords differ or are empty\n"
     "  7  input data refused (CSV, values), nothing changed\n"
     "  9  exception: its class and message, then run-time error 9 (also copy-to into a\n"
-    "     database that holds records already)\n";
+    "     database that holds records already or tables of another program)\n";
+
+const char* const kProgramDescription =
+    "Administration console of the help desk database. Commands follow the database "
+    "switch: Korvath -database FILE COMMAND [ARGS]. Without a command the database is only "
+    "opened. The database is a SQLite file or a postgresql:// URI. Alone, --help (also -h "
+    "and /?) shows this help and --version the versions of Korvath, SQLite and libpq.";
 
 namespace {
 
@@ -72,20 +79,22 @@ std::string CommandUsage(CLI::App& aApp, const std::vector<std::string>& aWords)
 
 }  // namespace
 
+void BuildCommands(CLI::App& aApp, TCommandAction& aAction) {
+  aApp.name("Korvath -database FILE");
+  aApp.description(kProgramDescription);
+  aApp.require_subcommand(1);
+  AddDatabaseCommands(aApp, aAction);
+  AddUserCommands(aApp, aAction);
+  AddSettingCommands(aApp, aAction);
+  AddFieldCommands(aApp, aAction);
+  AddContactCommands(aApp, aAction);
+  SetFooters(aApp);
+}
+
 TParsedCommand ParseCommand(const std::vector<std::string>& aWords, TConsole& aConsole) {
   TParsedCommand parsed;
-  CLI::App app(
-      "Administration console of the help desk database. Commands follow the database "
-      "switch: Korvath -database FILE COMMAND [ARGS]. Without a command the database is "
-      "only opened.",
-      "Korvath -database FILE");
-  app.require_subcommand(1);
-  AddDatabaseCommands(app, parsed.Action);
-  AddUserCommands(app, parsed.Action);
-  AddSettingCommands(app, parsed.Action);
-  AddFieldCommands(app, parsed.Action);
-  AddContactCommands(app, parsed.Action);
-  SetFooters(app);
+  CLI::App app;
+  BuildCommands(app, parsed.Action);
 
   if (const std::string unknown = UnknownCommand(app, aWords); !unknown.empty()) {
     aConsole.Err << "Korvath: unknown command \"" << unknown << "\"\n" << kUsageHint << '\n';

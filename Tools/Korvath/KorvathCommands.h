@@ -23,15 +23,15 @@ namespace korvath {
 
 // How the process ends. Listed in every --help and in the README.
 enum TExitCode : int {
-  ecOk = 0,              // done (verify: the password matches)
-  ecSwitchMissing = 1,   // no database switch (the frame's run-time error 1)
-  ecUsage = 2,           // unknown command or option, missing or malformed argument
-  ecNotFound = 3,        // the user, setting, contact or database file is not there
-  ecVerifyFailed = 4,    // verify: the password does not match
-  ecProblems = 5,        // check (or the check of a backup copy) found problems
-  ecRefused = 6,         // refused, nothing changed: exists already, passwords differ
-  ecBadInput = 7,        // input data refused (CSV, values), nothing changed
-  ecException = 9,       // an exception: the frame's exception line and run-time error 9
+  ecOk = 0,             // done (verify: the password matches)
+  ecSwitchMissing = 1,  // no database switch (the frame's run-time error 1)
+  ecUsage = 2,          // unknown command or option, missing or malformed argument
+  ecNotFound = 3,       // the user, setting, contact, input or database file is not there
+  ecVerifyFailed = 4,   // verify: the password does not match
+  ecProblems = 5,       // check (or the check of a backup copy) found problems
+  ecRefused = 6,        // refused, nothing changed: exists already, passwords differ
+  ecBadInput = 7,       // input data refused (CSV, values), nothing changed
+  ecException = 9,      // an exception: the frame's exception line and run-time error 9
 };
 
 // The exit-code table as --help and the README show it.
@@ -72,6 +72,19 @@ struct TParsedCommand {
   TCommandAction Action;       // when not Done
   bool MayCreateFile = false;  // init: a missing database file is created
 };
+
+// What the program is for, as --help and the manual page open.
+extern const char* const kProgramDescription;
+
+// Builds the whole command tree into aApp: every group with its commands and
+// options, their help texts and the exit-code footer. Help, the manual page and
+// the shell completion are all made from this one tree. aAction receives the
+// chosen command's action when aApp parses; it must outlive aApp.
+void BuildCommands(CLI::App& aApp, TCommandAction& aAction);
+
+// "Korvath VERSION" and the versions of the SQLite and libpq libraries it runs
+// with, one per line. Never raises.
+std::string VersionText();
 
 // Parses aWords (the command and its arguments). Help goes to aConsole.Out, a
 // usage error with a one-line hint to aConsole.Err. Never raises.

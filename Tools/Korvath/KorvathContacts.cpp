@@ -6,14 +6,19 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <ostream>
 
 #include "KorvathSupport.h"
 #include "omFiles.h"
 #include "omGuid.h"
+#include "omLocale.h"
+#include "omPg.h"
 #include "omSqlite.h"
 #include "omText.h"
 #include "u_omDBContact.h"
+#include "u_omDBContactField.h"
 
 namespace korvath {
 
@@ -43,8 +48,8 @@ TJson ContactJson(const TomDBContact& aContact) {
 }
 
 int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
-  const auto contacts = LoadAll(aEngine, TomDBContact::Class());
-  const std::int32_t shown = aLimit >= 0 ? std::min(aLimit, contacts->Count()) : contacts->Count();
+  const auto contacts = LoadAll(aEngine, TomDBContact::Class(), aLimit);
+  const std::int32_t shown = contacts->Count();
   if (aJson) {
     TJson list = TJson::array();
     for (std::int32_t i = 0; i < shown; ++i) {
@@ -61,7 +66,9 @@ int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
                   PeopleText(contact.PhoneNumber()), PeopleText(contact.City())});
   }
   table.Print(aConsole.Out);
-  aConsole.Out << shown << " of " << contacts->Count() << " contacts\n";
+  const std::int32_t total =
+      aLimit < 0 ? shown : aEngine.Count(*TomDBContact::Class().GetTemplate(), nullptr);
+  aConsole.Out << shown << " of " << total << " contacts\n";
   return ecOk;
 }
 
@@ -97,17 +104,9 @@ int Export(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile, b
     aConsole.Err << "Exported " << count << " contacts\n";
     return ecOk;
   }
-  const fs::path path = om::Utf8Path(aFile);
-  std::error_code error;
-  if (fs::exists(path, error) && !aForce) {
-    throw ECommandFailure(ecRefused, "\"" + aFile + "\" exists; nothing was written (add --force "
-                                     "to replace it)");
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw ECommandFailure(ecRefused, "Cannot write \"" + aFile + "\"");
-  const std::int64_t count = ExportContactsCsv(aEngine, out);
-  out.close();
-  if (!out) throw ECommandFailure(ecRefused, "Writing \"" + aFile + "\" failed");
+  std::int64_t count = 0;
+  WriteOwnerOnlyFile(aFile, aForce,
+                     [&](std::ostream& aOut) { count = ExportContactsCsv(aEngine, aOut); });
   aConsole.Out << "Exported " << count << " contacts to " << aFile << '\n';
   return ecOk;
 }
@@ -117,14 +116,25 @@ int Import(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile) {
   if (aFile == "-") {
     count = ImportContactsCsv(aEngine, aConsole.In, aConsole, 0);
   } else {
-    std::ifstream in(om::Utf8Path(aFile), std::ios::binary);
-    if (!in) throw ECommandFailure(ecNotFound, "Cannot read \"" + aFile + "\"");
+    const fs::path path = om::Utf8Path(aFile);
     std::error_code error;
-    const auto size = fs::file_size(om::Utf8Path(aFile), error);
+    if (fs::is_directory(path, error)) {
+      throw ECommandFailure(ecNotFound, "\"" + aFile + "\" is a folder, not a CSV file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ECommandFailure(ecNotFound, "Cannot read \"" + aFile + "\"");
+    const auto size = fs::file_size(path, error);
     count = ImportContactsCsv(aEngine, in, aConsole, error ? 0 : static_cast<std::int64_t>(size));
   }
   aConsole.Out << "Imported " << count << " contacts\n";
   return ecOk;
+}
+
+// Characters of UTF-8 text: bytes that do not continue a sequence.
+std::int64_t CharacterCount(std::string_view aText) {
+  std::int64_t count = 0;
+  for (const char c : aText) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
 }
 
 std::string Shown(std::string_view aValue) {
@@ -183,23 +193,59 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
     target[i] = found;
   }
 
+  // The size a custom text field is defined with bounds its values, in characters.
+  std::vector<std::int64_t> maxChars(header.size(), 0);  // 0: no bound
+  {
+    std::map<std::u16string, std::int32_t> sizes;
+    const auto definitions = LoadAll(aEngine, TomDBContactField::Class());
+    for (const om::TOmObject* object : *definitions) {
+      const auto& field = static_cast<const TomDBContactField&>(*object);
+      if (!om::SameTextAscii(field.TableName().Value(), u"CONTACTS") || field.FieldSize().IsNull())
+        continue;
+      sizes[om::AsciiUpperCase(field.FieldName().Value())] = field.FieldSize().Value();
+    }
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      if (target[i] < 0) continue;
+      const om::TOmProperty& column = *shape.GetProperty(target[i]);
+      const auto size = sizes.find(om::AsciiUpperCase(om::AnsiToUtf16(column.FieldName())));
+      if (size != sizes.end() && size->second > 0 &&
+          dynamic_cast<const om::TomStringProperty*>(&column) != nullptr) {
+        maxChars[i] = size->second;
+      }
+    }
+  }
+
+  const om::TDateTime now = om::Now();
   std::int64_t count = 0;
   TProgressBar progress(aConsole, "Importing contacts", aTotalBytes);
   aEngine.RunInTransaction([&] {
     std::vector<std::string> fields;
     while (reader.Next(fields)) {
       const std::int64_t line = reader.RecordLine();
-      if (fields.size() == 1 && fields.front().empty() && header.size() > 1) continue;  // blank line
+      if (fields.size() == 1 && fields.front().empty()) continue;  // blank line
       if (fields.size() != header.size()) {
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " +
                                               std::to_string(fields.size()) + " fields, the header has " +
                                               std::to_string(header.size()) + "; nothing was imported");
       }
       TomDBContact contact;
+      // A record made now was created and modified now, unless the file says when.
+      contact.CreatedOn().SetValue(now);
+      contact.ModifiedOn().SetValue(now);
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (target[i] < 0) continue;
+        if (fields[i].empty() && (target[i] == contact.CreatedOn().Index() ||
+                                  target[i] == contact.ModifiedOn().Index())) {
+          continue;
+        }
         om::TOmProperty& property = *contact.GetProperty(target[i]);
-        const std::string reason = SetFromMachineText(property, fields[i]);
+        std::string reason;
+        if (maxChars[i] > 0 && CharacterCount(fields[i]) > maxChars[i]) {
+          reason =
+              "is longer than the field's size of " + std::to_string(maxChars[i]) + " characters";
+        } else {
+          reason = SetFromMachineText(property, fields[i]);
+        }
         if (!reason.empty()) {
           throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ", column " +
                                                 std::to_string(i + 1) + " (" + header[i] + "): " +
@@ -213,6 +259,12 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
         if (!e.IsConstraintViolation()) throw;
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
                                               e.what() + "); nothing was imported");
+      } catch (const om::EPgNativeException& e) {
+        // Class 23: integrity constraint violations, such as a repeated GUID.
+        if (e.SqlState().rfind("23", 0) != 0) throw;
+        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) +
+                                              ": the contact was refused (" + e.what() +
+                                              "); nothing was imported");
       } catch (const om::EConvertError& e) {
         throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " + e.what() +
                                               "; nothing was imported");
@@ -232,7 +284,8 @@ void AddContactCommands(CLI::App& aApp, TCommandAction& aAction) {
     auto limit = std::make_shared<int>(-1);
     CLI::App* list = contacts->add_subcommand("list", "List contacts in key order");
     list->add_flag("--json", *json, "Write one JSON document (every column) instead of a table");
-    list->add_option("--limit", *limit, "Show at most this many")->check(CLI::NonNegativeNumber);
+    list->add_option("--limit", *limit, "Show at most this many")
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     list->callback([&aAction, json, limit] {
       aAction = [json, limit](IomDBEngine& e, TConsole& c) { return List(e, c, *json, *limit); };
     });

@@ -1,9 +1,16 @@
 // Korvath's commands on the database as a whole: init, info, check, backup.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <ostream>
 
@@ -235,22 +242,6 @@ int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
 // ---------------------------------------------------------------------------
 // backup
 
-// Removes a file on every path unless released.
-class TRemoveGuard {
- public:
-  explicit TRemoveGuard(fs::path aPath) : fPath(std::move(aPath)) {}
-  ~TRemoveGuard() {
-    std::error_code ignored;
-    if (!fPath.empty()) fs::remove(fPath, ignored);
-  }
-  TRemoveGuard(const TRemoveGuard&) = delete;
-  TRemoveGuard& operator=(const TRemoveGuard&) = delete;
-  void Release() { fPath.clear(); }
-
- private:
-  fs::path fPath;
-};
-
 int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, bool aForce) {
   if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The backup path is not valid UTF-8");
   auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine);
@@ -285,7 +276,7 @@ int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, b
                                          "\": " + error.message());
   }
   const std::string temporary = om::PathUtf8(temporaryPath);
-  TRemoveGuard removeTemporary(temporaryPath);
+  TRemoveGuard removeTemporary(temporary);
   sqlite->BackupTo(om::Utf8ToUtf16(temporary));
 
   std::vector<std::string> problems;
@@ -324,6 +315,32 @@ std::string DisplayName(const std::string& aDatabase) {
 // all or nothing; a progress bar on a terminal.
 int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
   if (!IsUtf8(aDest)) throw ECommandFailure(ecUsage, "The destination is not valid UTF-8");
+  // A file DEST will hold password hashes: it is made for the owner alone, and a
+  // file this command made is removed again when the copy fails.
+  const bool file = !om::IsPgConnectionUri(om::Utf8ToUtf16(aDest));
+  std::string created;
+  if (file) {
+#ifdef _WIN32
+    // A file there already keeps its own DACL; only a new one is made owner-only.
+    std::error_code error;
+    om::CreateOwnerOnlyFile(om::Utf8Path(aDest), error);
+    if (!error) created = aDest;
+#else
+    const int fd =
+        ::open(aDest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      created = aDest;
+    } else if (errno == EEXIST) {
+      std::error_code error;
+      if (fs::is_regular_file(fs::path(aDest), error) &&
+          fs::file_size(fs::path(aDest), error) == 0) {
+        ::chmod(aDest.c_str(), 0600);
+      }
+    }
+#endif
+  }
+  TRemoveGuard removeCreated(created);
   const std::unique_ptr<IomDBEngine> dest = om::NewDBEngine(om::Utf8ToUtf16(aDest));
   const TDBCopyCounts counts = CopyDatabase(
       aSource, *dest, [&](std::string_view aTable, std::int64_t aDone, std::int64_t aTotal) {
@@ -338,6 +355,7 @@ int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
         if (aDone == aTotal) aConsole.Err << '\n';
         aConsole.Err.flush();
       });
+  removeCreated.Release();
   aConsole.Out << "Copied " << counts.ContactFields << " contact fields, " << counts.Users
                << " users, " << counts.Contacts << " contacts and " << counts.Settings
                << " settings to " << DisplayName(aDest) << '\n';
@@ -351,20 +369,76 @@ void AddJson(CLI::App& aCommand, const std::shared_ptr<bool>& aJson) {
 
 }  // namespace
 
-std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectClass aClass) {
+std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectClass aClass,
+                                          std::int32_t aLimit) {
   auto set = std::make_unique<om::TomObjectSet>(aClass);
   om::TOmObject* model = aClass.GetTemplate();
   om::TomPropArray order;
   if (auto* keyed = dynamic_cast<om::IomDBObject*>(model)) order.push_back(keyed->GetPrimaryInt());
-  aEngine.Query(*set, nullptr, order, -1);
+  aEngine.Query(*set, nullptr, order, aLimit);
   return set;
 }
+
+namespace {
+
+class TCheckCommand final : public om::IomDBCommand {
+ public:
+  explicit TCheckCommand(std::string aSql) : fSql(om::Utf8ToUtf16(aSql)) {}
+  std::u16string GetCommand() const override { return fSql; }
+
+ private:
+  std::u16string fSql;
+};
+
+std::int64_t Scalar(IomDBEngine& aEngine, std::string aSql) {
+  const TCheckCommand command(std::move(aSql));
+  return aEngine.Count(&command);
+}
+
+std::string Described(const om::Exception& aError) {
+  return std::string(aError.ClassName()) + ": " + aError.what();
+}
+
+// The rows of aClass's table one at a time, in key order, for a table whose set
+// load failed: each row that loads goes into the answer, each that does not is a
+// problem naming its key. Raises what the engine raises while listing the keys.
+std::unique_ptr<om::TomObjectSet> LoadReadableRows(IomDBEngine& aEngine, om::TomObjectClass aClass,
+                                                   const std::string& aTable,
+                                                   std::vector<std::string>& aProblems) {
+  auto set = std::make_unique<om::TomObjectSet>(aClass);
+  auto* keyed = dynamic_cast<om::IomDBObject*>(aClass.GetTemplate());
+  if (keyed == nullptr) return set;
+  const std::string key(keyed->GetPrimaryInt()->FieldName());
+  std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  for (;;) {
+    const std::string after = " from " + aTable + " where " + key + " > " + std::to_string(last);
+    if (Scalar(aEngine, "select count(*)" + after) == 0) break;
+    last = Scalar(aEngine, "select min(" + key + ")" + after);
+    std::unique_ptr<om::TOmObject> object = aClass.Create();
+    try {
+      aEngine.Query(*object, last);
+    } catch (const om::Exception& e) {
+      aProblems.push_back(aTable + " row " + std::to_string(last) +
+                          " cannot be read: " + Described(e));
+      continue;
+    }
+    set->Add(std::move(object));
+  }
+  return set;
+}
+
+}  // namespace
 
 std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
   std::vector<std::string> problems;
   if (auto* sqlite = dynamic_cast<om::IomSqliteDBEngine*>(&aEngine)) {
-    for (const std::string& row : sqlite->IntegrityCheck()) {
-      problems.push_back("integrity_check: " + row);
+    // A damaged file can stop the check itself; that is a problem to report too.
+    try {
+      for (const std::string& row : sqlite->IntegrityCheck()) {
+        problems.push_back("integrity_check: " + row);
+      }
+    } catch (const om::Exception& e) {
+      problems.push_back("integrity_check: " + Described(e));
     }
   }
   std::map<std::u16string, std::string> guids;  // GUID text -> where it was first seen
@@ -373,9 +447,15 @@ std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
     std::unique_ptr<om::TomObjectSet> set;
     try {
       set = LoadAll(aEngine, aClass);
-    } catch (const om::Exception& e) {
-      problems.push_back("Table " + table + " cannot be read: " + e.ClassName() + ": " + e.what());
-      continue;
+    } catch (const om::Exception&) {
+      // One bad value stops a set load; row by row, every other row is still
+      // checked and each bad one named by its key.
+      try {
+        set = LoadReadableRows(aEngine, aClass, table, problems);
+      } catch (const om::Exception& e) {
+        problems.push_back("Table " + table + " cannot be read: " + Described(e));
+        continue;
+      }
     }
     for (om::TOmObject* object : *set) {
       auto* keyed = dynamic_cast<om::IomDBObject*>(object);

@@ -1,8 +1,8 @@
 // Korvath's commands over the custom contact fields ("CONTACTFIELDS"): fields
 // list|add. A field is added by the schema module, column and row together.
 #include <CLI/CLI.hpp>
-
 #include <array>
+#include <limits>
 #include <ostream>
 
 #include "KorvathSupport.h"
@@ -126,7 +126,10 @@ void AddFieldCommands(CLI::App& aApp, TCommandAction& aAction) {
                     "Date, Character, Memo, Number, PickList, Decimal or YesNo")
         ->required();
     add->add_option("--prompt", field->Prompt, "The text shown for the field (default: NAME)");
-    CLI::Option* size = add->add_option("--size", field->Size, "The field's size");
+    CLI::Option* size = add->add_option("--size", field->Size,
+                                        "The field's size: at most this many characters in a "
+                                        "text field (Character, Memo, PickList)")
+                            ->check(CLI::Range(1, std::numeric_limits<int>::max()));
     add->callback([&aAction, field, size] {
       field->HasSize = size->count() > 0;
       aAction = [field](IomDBEngine& e, TConsole& c) { return Add(e, c, *field); };

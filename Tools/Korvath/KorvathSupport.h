@@ -3,11 +3,11 @@
 // contact import and export that the benchmark drives directly.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +25,19 @@ using TJson = nlohmann::ordered_json;
 // Writes aDocument and a line end.
 void PrintJson(std::ostream& aOut, const TJson& aDocument);
 
+// aText with every control character written visibly: TAB, LF and CR as \t, \n
+// and \r, the other C0 controls and DEL as \xHH, the C1 controls as \u00HH. What
+// a table shows comes from the database, so an escape sequence stored there must
+// never reach the terminal as one. Never raises.
+std::string EscapeControls(std::string_view aText);
+
 // A table for people: a header row and rows, each column as wide as its widest
-// cell (counted in characters, not bytes). Not thread-safe.
+// cell (counted in characters, not bytes). Cells are shown with their control
+// characters escaped (EscapeControls). Not thread-safe.
 class TTextTable {
  public:
   explicit TTextTable(std::vector<std::string> aHeaders) : fHeaders(std::move(aHeaders)) {}
-  void AddRow(std::vector<std::string> aCells) { fRows.push_back(std::move(aCells)); }
+  void AddRow(std::vector<std::string> aCells);
   bool Empty() const { return fRows.empty(); }
   // Writes the header, a rule and the rows, columns separated by two blanks.
   void Print(std::ostream& aOut) const;
@@ -66,7 +73,7 @@ bool IsUtf8(std::string_view aText);
 //
 // Reads one record at a time from a stream. Fields may be quoted ("" inside for
 // one quote; quoted fields may hold commas and line breaks); records end with
-// CR LF or LF. Not thread-safe.
+// CR LF or LF. A byte-order mark at the start is skipped. Not thread-safe.
 class TCsvReader {
  public:
   explicit TCsvReader(std::istream& aIn) : fIn(aIn) {}
@@ -84,7 +91,7 @@ class TCsvReader {
 
   std::istream& fIn;
   std::int64_t fLine = 1;        // line of the next character
-  std::int64_t fColumn = 1;      // column (in bytes) of the next character
+  std::int64_t fColumn = 1;      // column (in characters) of the next character
   std::int64_t fRecordLine = 0;  // line on which the last record started
   std::int64_t fBytesRead = 0;
 };
@@ -121,15 +128,41 @@ std::u16string ReadPassword(TConsole& aConsole, const std::string& aPrompt, bool
 void Wipe(std::u16string& aSecret);
 void Wipe(std::string& aSecret);
 
+// Removes a file when it goes, unless released, so that a command never leaves
+// behind a half-written file it created. Not thread-safe.
+class TRemoveGuard {
+ public:
+  explicit TRemoveGuard(std::string aPath) : fPath(std::move(aPath)) {}
+  ~TRemoveGuard();
+  TRemoveGuard(const TRemoveGuard&) = delete;
+  TRemoveGuard& operator=(const TRemoveGuard&) = delete;
+  void Release() { fPath.clear(); }
+
+ private:
+  std::string fPath;  // empty once released
+};
+
+// Writes a file that only its owner may read, through aWrite. Without aReplace the
+// name must be new: an existing file or symbolic link (dangling or not) is
+// refused, and no link is ever followed. With aReplace the file is written under a
+// temporary name beside aPath and then moved over it, so a link there is replaced,
+// never written through. Raises ECommandFailure ecRefused when the name exists
+// (without aReplace) or the file cannot be written, and passes on what aWrite
+// raises; no new file is left behind then.
+void WriteOwnerOnlyFile(const std::string& aPath, bool aReplace,
+                        const std::function<void(std::ostream&)>& aWrite);
+
 // The 82 permission names, by bit number.
 const std::vector<std::string>& PermissionNames();
 // The bit of a permission name (any letter case); raises ECommandFailure ecUsage
 // naming the closest names when it is unknown.
 int PermissionBit(std::string_view aName);
 
-// Every row of aClass's table through aEngine, in key order. Raises the engine's
+// Every row of aClass's table through aEngine, in key order; the first aLimit
+// rows only when aLimit is not -1 (the database applies it). Raises the engine's
 // errors.
-std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aEngine, om::TomObjectClass aClass);
+std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aEngine, om::TomObjectClass aClass,
+                                          std::int32_t aLimit = -1);
 
 // The problems check finds in the database behind aEngine: SQLite's integrity
 // check where the engine offers it, rows whose values cannot be read, security

@@ -3,13 +3,16 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <ostream>
 
 #include "KorvathSupport.h"
@@ -74,17 +77,55 @@ bool ReadConsoleLine(std::string& aLine) {
 
 #else
 
-// Switches echo off on a terminal for as long as it lives.
+// The terminal settings to put back when a signal ends the process while echo is
+// off. A signal handler can reach nothing else, so this is the one piece of state
+// the prompt keeps outside its object; only TEchoOff sets it, with the handlers
+// installed only while it is set.
+struct TEchoRestore {
+  int Fd = -1;
+  termios Saved{};
+  volatile sig_atomic_t Armed = 0;
+};
+TEchoRestore gEchoRestore;
+
+// The signals that end a process at a prompt: Ctrl-C, Ctrl-\, kill and a closed
+// terminal.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// Puts the terminal back, then lets the signal end the process as it would have
+// (so the shell sees the signal, not an exit code). Only async-signal-safe calls.
+extern "C" void RestoreEchoAndRaise(int aSignal) {
+  if (gEchoRestore.Armed != 0) tcsetattr(gEchoRestore.Fd, TCSANOW, &gEchoRestore.Saved);
+  signal(aSignal, SIG_DFL);
+  raise(aSignal);
+}
+
+// Switches echo off on a terminal for as long as it lives, and puts it back also
+// when one of kEndingSignals ends the process meanwhile.
 class TEchoOff {
  public:
   explicit TEchoOff(int aFd) : fFd(aFd) {
     if (tcgetattr(fFd, &fSaved) != 0) return;
+    gEchoRestore.Fd = fFd;
+    gEchoRestore.Saved = fSaved;
+    gEchoRestore.Armed = 1;
+    struct sigaction restore {};
+    restore.sa_handler = RestoreEchoAndRaise;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &restore, &fPrevious[i]);
+    }
     termios quiet = fSaved;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
     fActive = tcsetattr(fFd, TCSANOW, &quiet) == 0;
   }
   ~TEchoOff() {
     if (fActive) tcsetattr(fFd, TCSANOW, &fSaved);
+    if (gEchoRestore.Armed == 0) return;
+    gEchoRestore.Armed = 0;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &fPrevious[i], nullptr);
+    }
   }
   TEchoOff(const TEchoOff&) = delete;
   TEchoOff& operator=(const TEchoOff&) = delete;
@@ -93,6 +134,7 @@ class TEchoOff {
   int fFd;
   termios fSaved{};
   bool fActive = false;
+  struct sigaction fPrevious[std::size(kEndingSignals)]{};  // put back when echo is on again
 };
 
 #endif
@@ -330,8 +372,8 @@ int TCsvReader::Get() {
   if (c == '\n') {
     ++fLine;
     fColumn = 1;
-  } else {
-    ++fColumn;
+  } else if ((c & 0xC0) != 0x80) {
+    ++fColumn;  // positions count characters: bytes that continue one do not count
   }
   return c;
 }
@@ -344,11 +386,26 @@ bool TCsvReader::Next(std::vector<std::string>& aFields) {
                                            aWhat + "; nothing was imported");
   };
   aFields.clear();
-  if (Peek() == kEof) return false;
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is no
+  // part of the first column's name. Bytes that only begin like one are kept.
+  std::string lead;
+  if (fBytesRead == 0 && Peek() == 0xEF) {
+    lead += static_cast<char>(Get());
+    if (Peek() == 0xBB) {
+      lead += static_cast<char>(Get());
+      if (Peek() == 0xBF) {
+        Get();
+        lead.clear();
+        fColumn = 1;
+      }
+    }
+  }
+  if (Peek() == kEof && lead.empty()) return false;
   fRecordLine = fLine;
   std::string field;
   for (;;) {
-    field.clear();
+    field = std::move(lead);
+    lead.clear();
     if (Peek() == '"') {
       const std::int64_t line = fLine;
       const std::int64_t column = fColumn;

@@ -37,7 +37,9 @@ bool ParseNumber(std::string_view aText, T& aValue) {
   return error == std::errc() && end == last && first != last;
 }
 
-// "-123.4567": at most four decimals; nothing else.
+// "-123.4567": at most four decimals, from -922337203685477.5807 to
+// 922337203685477.5807 (every amount whose negation is an amount too, so the
+// range reads the same on both sides); nothing else.
 bool ParseAmount(std::string_view aText, TCurrency& aValue) {
   bool negative = false;
   if (!aText.empty() && (aText.front() == '-' || aText.front() == '+')) {
@@ -50,16 +52,18 @@ bool ParseAmount(std::string_view aText, TCurrency& aValue) {
       point == std::string_view::npos ? std::string_view() : aText.substr(point + 1);
   if ((whole.empty() && fraction.empty()) || fraction.size() > 4) return false;
   std::int64_t scaled = 0;
+  const auto append = [&scaled](char aDigit) {
+    if (aDigit < '0' || aDigit > '9') return false;
+    const int digit = aDigit - '0';
+    if (scaled > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return false;
+    scaled = scaled * 10 + digit;
+    return true;
+  };
   for (const char c : whole) {
-    if (c < '0' || c > '9') return false;
-    if (scaled > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return false;
-    scaled = scaled * 10 + (c - '0');
+    if (!append(c)) return false;
   }
   for (std::size_t i = 0; i < 4; ++i) {
-    const char c = i < fraction.size() ? fraction[i] : '0';
-    if (c < '0' || c > '9') return false;
-    if (scaled > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return false;
-    scaled = scaled * 10 + (c - '0');
+    if (!append(i < fraction.size() ? fraction[i] : '0')) return false;
   }
   aValue = TCurrency::FromScaled(negative ? -scaled : scaled);
   return true;
@@ -108,6 +112,40 @@ std::optional<TDateTime> ParseIsoDateTime(std::string_view aText) {
 
 void PrintJson(std::ostream& aOut, const TJson& aDocument) {
   aOut << aDocument.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+std::string EscapeControls(std::string_view aText) {
+  std::string shown;
+  shown.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(aText[i]);
+    char hex[8];
+    if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    } else if (byte == 0xC2 && i + 1 < aText.size() &&
+               static_cast<unsigned char>(aText[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(aText[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: terminals take U+009B as the start of a control sequence.
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(aText[i + 1]));
+      shown += hex;
+      ++i;
+    } else {
+      shown += aText[i];
+    }
+  }
+  return shown;
+}
+
+void TTextTable::AddRow(std::vector<std::string> aCells) {
+  for (std::string& cell : aCells) cell = EscapeControls(cell);
+  fRows.push_back(std::move(aCells));
 }
 
 void TTextTable::Print(std::ostream& aOut) const {
@@ -217,7 +255,8 @@ std::string SetFromMachineText(TOmProperty& aProperty, std::string_view aText) {
   } else if (auto* v = dynamic_cast<TomCurrencyProperty*>(p)) {
     TCurrency value;
     if (!ParseAmount(aText, value)) {
-      return "is not an amount (digits, \".\" and at most four decimals)";
+      return "is not an amount from -922337203685477.5807 to 922337203685477.5807 (digits, "
+             "\".\" and at most four decimals)";
     }
     v->SetValue(value);
   } else if (auto* v = dynamic_cast<TomBooleanProperty*>(p)) {

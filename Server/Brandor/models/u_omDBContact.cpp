@@ -22,7 +22,7 @@ constexpr std::string_view kOmUnitName = "u_omDBContact";
 // The definitions published for the class, shared by every thread.
 struct TClassCustomFieldDefs {
   std::mutex Lock;                  // guards the members below; never held while the engine runs
-  TContactCustomFieldDefsPtr Defs;  // null or empty both mean "not loaded"
+  TContactCustomFieldDefsPtr Defs;  // null until loaded; an empty block is "no fields"
   std::uint64_t Generation = 0;     // counts loads started and resets
 };
 
@@ -89,10 +89,10 @@ TContactCustomFieldRec MakeCustomFieldRec(const TomDBContactField& aField) {
   // TShortString cuts to its width; the ANSI conversion maps unknown characters to '?'.
   const om::AnsiString name = om::Utf16ToAnsi(TrimControls(aField.FieldName().Value()));
   const om::AnsiString caption = om::Utf16ToAnsi(TrimControls(aField.Prompt().Value()));
-  return TContactCustomFieldRec{
-      om::TOmPropertyDef{om::TShortString<40>(std::string_view(name)),
-                         om::TShortString<50>(std::string_view(caption)), kind.Flags},
-      kind.PropClass};
+  return TContactCustomFieldRec{om::TOmPropertyDef{om::TShortString<40>(std::string_view(name)),
+                                                   om::TShortString<50>(std::string_view(caption)),
+                                                   kind.Flags, om::NewPropertyDefGeneration()},
+                                kind.PropClass};
 }
 
 }  // namespace
@@ -109,8 +109,8 @@ TContactCustomFieldRec TomDBContact::CustomFieldRec(const TomDBContactField& aFi
 TomDBContact::TomDBContact() {
   // The block read or loaded here is the one used, whatever other threads
   // publish or reset meanwhile.
-  TContactCustomFieldDefsPtr defs = CustomFieldDefs();
-  if (defs->empty()) defs = LoadDefinitions(nullptr);
+  TContactCustomFieldDefsPtr defs = PublishedDefinitions();
+  if (!defs) defs = LoadDefinitions(nullptr);
   fCustomFieldDefs = std::move(defs);
   CreateProperties();
 }
@@ -206,9 +206,14 @@ void TomDBContact::ResetTemplate() {
 TContactCustomFieldDefsPtr TomDBContact::CustomFieldDefs() {
   static const TContactCustomFieldDefsPtr kEmpty =
       std::make_shared<const TContactCustomFieldDefs>();
+  TContactCustomFieldDefsPtr defs = PublishedDefinitions();
+  return defs ? defs : kEmpty;
+}
+
+TContactCustomFieldDefsPtr TomDBContact::PublishedDefinitions() {
   TClassCustomFieldDefs& published = ClassCustomFieldDefs();
   const std::lock_guard<std::mutex> guard(published.Lock);
-  return published.Defs ? published.Defs : kEmpty;
+  return published.Defs;
 }
 
 om::TOmProperty* TomDBContact::GetCustomField(std::int32_t aIndex) const {

@@ -77,7 +77,7 @@ class TomDBContact : private TomDBContactDefsHolder,
 
   // A new contact with the fixed defaults and one property per custom field.
   // Loads the class-wide definitions through om::DBEngine first when none are
-  // loaded (every time, while "CONTACTFIELDS" has no row for "CONTACTS"). Raises
+  // loaded; a load that found no row for "CONTACTS" counts as loaded. Raises
   // what LoadCustomFields raises; the contact is then not made.
   TomDBContact();
 
@@ -92,7 +92,8 @@ class TomDBContact : private TomDBContactDefsHolder,
   // contact or template loads them again. Contacts made earlier, and the retired
   // template, stay valid.
   static void ResetTemplate();
-  // The class-wide definitions now published; an empty block when none are.
+  // The class-wide definitions now published; an empty block when none are, or
+  // when none are loaded.
   static TContactCustomFieldDefsPtr CustomFieldDefs();
 
   // A contact with the fixed properties only; never asks the engine. Describes
@@ -181,4 +182,6 @@ class TomDBContact : private TomDBContactDefsHolder,
   // LoadCustomFields, answering the block it read (also when a reset or another
   // load meanwhile kept it from being published).
   static TContactCustomFieldDefsPtr LoadDefinitions(om::IomDBEngine* DB);
+  // The block published now; null while none is loaded.
+  static TContactCustomFieldDefsPtr PublishedDefinitions();
 };

@@ -4,15 +4,27 @@
 // had, in ascending key order so that no key is ever taken twice (SQLite gives a
 // new row the largest key plus one; PostgreSQL's identity is first moved past the
 // largest key copied).
+//
+// The check reads neither side through the engines' readers of values: each side
+// writes, in its own SQL, one text per row from the stored values themselves
+// (null or not, then each value in a form both dialects can give: integers and
+// Booleans as decimals, amounts in ten-thousandths, date-times to the
+// millisecond), and the texts of every row must be equal.
 #include "u_omDBCopy.h"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "omProperties.h"
+#include "omPgDatabaseEngine.h"
+#include "omPropertyKinds.h"
 #include "omSqlEngine.h"
+#include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
 #include "u_omDBSchema.h"
@@ -63,17 +75,156 @@ std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aSource, om::TomObjec
   return set;
 }
 
-// The first stored column whose values differ between aA and aB; empty when none.
-std::string FirstDifference(const om::TOmObject& aA, const om::TOmObject& aB) {
-  if (aA.PropertiesCount() != aB.PropertiesCount()) return "(the number of columns)";
-  for (std::int32_t i = 0; i < aA.PropertiesCount(); ++i) {
-    const om::TOmProperty& a = *aA.GetProperty(i);
-    const om::TOmProperty& b = *aB.GetProperty(i);
-    if (a.IsTransient()) continue;
-    if (a.IsNull() && b.IsNull()) continue;  // Compare does not answer 0 for two nulls
-    if (a.IsNull() != b.IsNull() || a.Compare(b) != 0) return std::string(a.FieldName());
+// A statement given as text, as the criteria of a set load.
+class TRawQuery final : public om::IOmDbQuery {
+ public:
+  explicit TRawQuery(const std::string& aSql) : fSql(om::Utf8ToUtf16(aSql)) {}
+  std::u16string GetQuery() const override { return fSql; }
+
+ private:
+  std::u16string fSql;
+};
+
+// One row of a check: a key and a text made by the database from stored values.
+class TomCopyCheckRow : public om::TomClass<TomCopyCheckRow, "TomCopyCheckRow"> {
+ public:
+  static constexpr om::TOmPropertyDef kKey{"K", "", {}};
+  static constexpr om::TOmPropertyDef kText{"V", "", {}};
+  TomCopyCheckRow() {
+    Key = NewProperty<om::TomInt64Property>(kKey);
+    Text = NewProperty<om::TomStringProperty>(kText);
   }
-  return {};
+  om::TomInt64Property* Key;    // borrowed from the property list
+  om::TomStringProperty* Text;  // borrowed from the property list
+};
+
+// How one engine's SQL names things and writes a stored value as text.
+class TDialect {
+ public:
+  explicit TDialect(om::IomDBEngine& aEngine)
+      : fPg(dynamic_cast<om::IomPgDBEngine*>(&aEngine) != nullptr) {}
+
+  std::string Field(std::string_view aName) const {
+    return fPg ? om::PgFieldName(aName) : om::SqlFieldName(aName);
+  }
+  std::string Table(std::u16string_view aName) const {
+    return fPg ? om::PgTableName(aName) : om::SqlTableName(aName);
+  }
+  // "n" for NULL, else "v", the length of the value's text, ":" and the text, so
+  // that the cells of a row joined together still tell where each one ends.
+  std::string Cell(const om::TOmProperty& aProperty) const {
+    const std::string column = Field(aProperty.FieldName());
+    const std::string text = ValueText(aProperty, column);
+    return "(CASE WHEN " + column + " IS NULL THEN 'n' ELSE 'v' || length(" + text +
+           ") || ':' || " + text + " END)";
+  }
+
+ private:
+  // The stored value of aColumn as a text both dialects give alike for equal values.
+  std::string ValueText(const om::TOmProperty& aProperty, const std::string& aColumn) const {
+    using om::TomPropertyKind;
+    switch (om::KindOf(aProperty)) {
+      case TomPropertyKind::String:
+      case TomPropertyKind::Guid:
+        return fPg ? aColumn : "CAST(" + aColumn + " AS TEXT)";
+      case TomPropertyKind::Integer:
+      case TomPropertyKind::Int64:
+        return fPg ? aColumn + "::text" : "CAST(" + aColumn + " AS TEXT)";
+      case TomPropertyKind::Boolean:
+        return fPg ? "(CASE WHEN " + aColumn + " THEN '1' ELSE '0' END)"
+                   : "CAST(" + aColumn + " AS TEXT)";
+      case TomPropertyKind::Currency:
+        // Ten-thousandths: SQLite keeps an amount as a double (or an integer),
+        // whose nearest count is the amount for every value of the documented
+        // range.
+        return fPg ? "(" + aColumn + " * 10000)::bigint::text"
+                   : "CAST(CAST(round(CAST(" + aColumn +
+                         " AS NUMERIC) * 10000) AS INTEGER) AS TEXT)";
+      case TomPropertyKind::DateTime:
+      case TomPropertyKind::Date:
+        return fPg ? "to_char(" + aColumn + ", 'YYYY-MM-DD HH24:MI:SS.MS')"
+                   : "coalesce(strftime('%Y-%m-%d %H:%M:%f', " + aColumn + "), 'text:' || " +
+                         aColumn + ")";
+      case TomPropertyKind::Double:
+      case TomPropertyKind::Other:
+        break;
+    }
+    throw om::Exception("Copy check: no exact comparison for column " +
+                        std::string(aProperty.FieldName()) + " of kind " +
+                        std::string(aProperty.ClassName()));
+  }
+
+  bool fPg;  // PostgreSQL's dialect, else SQLite's
+};
+
+// The stored columns of aModel, in order.
+std::vector<const om::TOmProperty*> StoredColumns(const om::TOmObject& aModel) {
+  std::vector<const om::TOmProperty*> columns;
+  for (std::int32_t i = 0; i < aModel.PropertiesCount(); ++i)
+    if (!aModel.GetProperty(i)->IsTransient()) columns.push_back(aModel.GetProperty(i));
+  return columns;
+}
+
+// Rows of aEngine's aSql, a statement whose columns are K and V.
+std::unique_ptr<om::TomObjectSet> CheckRows(om::IomDBEngine& aEngine, const std::string& aSql) {
+  auto rows = std::make_unique<om::TomObjectSet>(TomCopyCheckRow::Class());
+  aEngine.Query(*rows, std::make_shared<TRawQuery>(aSql), om::TomPropArray{}, -1);
+  return rows;
+}
+
+std::int64_t KeyOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
+  return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Key->Value();
+}
+const std::u16string& TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
+  return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Text->RawValue();
+}
+
+// Makes each nullable property of aSet's objects that reads null while its
+// stored column is not NULL hold its value again. An engine reads a stored value
+// into a fresh, null property through its Value, which changes nothing when the
+// property holds that value already (0, the empty text, ...), so the property
+// stays null; the value it holds then is the stored one.
+void RestoreStoredValues(om::IomDBEngine& aSource, om::TomObjectSet& aSet) {
+  if (aSet.Count() == 0) return;
+  const om::TOmObject& model = *aSet.GetObject(0);
+  const TDialect dialect(aSource);
+  const TTableParts parts = PartsOf(*aSet.GetObject(0));
+  const std::string key = dialect.Field(parts.Key->FieldName());
+  std::unordered_map<std::int64_t, om::TOmObject*> byKey;
+  for (om::TOmObject* object : aSet) byKey.emplace(PartsOf(*object).Key->Value(), object);
+  for (std::int32_t p = 0; p < model.PropertiesCount(); ++p) {
+    const om::TOmProperty& column = *model.GetProperty(p);
+    if (column.IsTransient() || !column.IsNullable()) continue;
+    bool anyNull = false;
+    for (const om::TOmObject* object : aSet) anyNull = anyNull || object->GetProperty(p)->IsNull();
+    if (!anyNull) continue;
+    const std::string name = dialect.Field(column.FieldName());
+    const auto stored = CheckRows(aSource, "select " + key + " as K, '' as V from " +
+                                               dialect.Table(om::Utf8ToUtf16(parts.Table)) +
+                                               " where " + name + " is not null");
+    for (std::int32_t i = 0; i < stored->Count(); ++i) {
+      const auto found = byKey.find(KeyOf(*stored, i));
+      if (found == byKey.end()) continue;  // written since the load; the check will tell
+      om::TOmProperty& property = *found->second->GetProperty(p);
+      if (property.IsNull()) property.SetIsNull(false);
+    }
+  }
+}
+
+// The tables of aDest that none of the copied record classes stands for: tables
+// of another program, whose file the copy must not take over.
+std::vector<std::string> ForeignTables(om::IomDBEngine& aDest) {
+  std::vector<std::u16string> tables;
+  if (auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aDest)) tables = sql->Tables();
+  std::vector<std::string> foreign;
+  for (const std::u16string& table : tables) {
+    bool own = false;
+    for (const char16_t* name : {u"CONTACTFIELDS", u"USERS", u"CONTACTS", u"GLOBALSETTINGS"}) {
+      own = own || om::SameTextAscii(table, name);
+    }
+    if (!own) foreign.push_back(om::Utf16ToUtf8(table));
+  }
+  return foreign;
 }
 
 class TCopier {
@@ -114,31 +265,119 @@ class TCopier {
     return total;
   }
 
-  // Counts match, and the first, middle and last record reload equal.
+  // Writes NULL into the destination wherever aSource holds NULL in a column
+  // whose property cannot be null: the property read it as its empty value (0,
+  // the empty text), which the copy wrote.
+  void KeepNulls(om::TomObjectClass aClass) {
+    const om::TOmObject& model = *aClass.GetTemplate();
+    const TTableParts parts = PartsOf(const_cast<om::TOmObject&>(model));
+    const TDialect source(fSource);
+    const TDialect dest(fDest);
+    const std::u16string table = om::Utf8ToUtf16(parts.Table);
+    for (const om::TOmProperty* column : StoredColumns(model)) {
+      if (column->IsNullable() || column->IsPrimaryKey()) continue;
+      const auto nulls =
+          CheckRows(fSource, "select " + source.Field(parts.Key->FieldName()) +
+                                 " as K, '' as V from " + source.Table(table) + " where " +
+                                 source.Field(column->FieldName()) + " is null");
+      constexpr std::int32_t kBatch = 500;  // keys per statement
+      for (std::int32_t first = 0; first < nulls->Count(); first += kBatch) {
+        std::string keys;
+        for (std::int32_t i = first; i < nulls->Count() && i < first + kBatch; ++i) {
+          if (!keys.empty()) keys += ", ";
+          keys += std::to_string(KeyOf(*nulls, i));
+        }
+        Execute(fDest, "UPDATE " + dest.Table(table) + " SET " + dest.Field(column->FieldName()) +
+                           " = NULL WHERE " + dest.Field(parts.Key->FieldName()) + " IN (" + keys +
+                           ")");
+      }
+    }
+  }
+
+  // Counts match, and every value of every row of aSet's table reads, from the
+  // stored values of both sides, the same. Raises om::Exception naming the
+  // table, key and column of the first difference.
   void Verify(om::TomObjectSet& aSet, om::TomObjectClass aClass) {
-    const TTableParts parts = PartsOf(*aClass.GetTemplate());
+    om::TOmObject& model = *aClass.GetTemplate();
+    const TTableParts parts = PartsOf(model);
     const std::int64_t stored = Scalar(fDest, "select count(*) from " + parts.Table);
     if (stored != aSet.Count())
       throw om::Exception("Copy check failed: " + parts.Table + " holds " + std::to_string(stored) +
                           " rows instead of " + std::to_string(aSet.Count()));
-    if (aSet.Count() == 0) return;
-    // The objects of aSet were reloaded from the destination by their inserts, so
-    // the originals are read from the source afresh.
-    for (std::int32_t i : {0, aSet.Count() / 2, aSet.Count() - 1}) {
-      const auto& guid = dynamic_cast<om::TomGuidProperty&>(*PartsOf(*aSet.GetObject(i)).Guid);
-      const std::unique_ptr<om::TOmObject> original = aClass.Create();
-      fSource.Query(*original, guid.Value());
-      const std::unique_ptr<om::TOmObject> copy = aClass.Create();
-      fDest.Query(*copy, guid.Value());
-      const std::string column = FirstDifference(*original, *copy);
-      if (!column.empty())
+    const TCheckSql source(fSource, model);
+    const TCheckSql dest(fDest, model);
+    constexpr std::int32_t kPage = 2000;  // rows of each side held at once
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+      const auto theirs = CheckRows(fSource, source.Page(after, kPage));
+      const auto ours = CheckRows(fDest, dest.Page(after, kPage));
+      for (std::int32_t i = 0; i < theirs->Count(); ++i) {
+        const std::int64_t key = KeyOf(*theirs, i);
+        if (i >= ours->Count() || KeyOf(*ours, i) != key)
+          throw om::Exception("Copy check failed: " + parts.Table + " key " + std::to_string(key) +
+                              " is missing from the copy");
+        if (TextOf(*theirs, i) != TextOf(*ours, i))
+          throw om::Exception("Copy check failed: " + parts.Table + " key " + std::to_string(key) +
+                              " reads back with another " +
+                              FirstDifferentColumn(source, dest, key));
+      }
+      if (ours->Count() != theirs->Count())
         throw om::Exception("Copy check failed: " + parts.Table + " key " +
-                            std::to_string(PartsOf(*original).Key->Value()) +
-                            " reads back with another " + column);
+                            std::to_string(KeyOf(*ours, theirs->Count())) +
+                            " is not in the original");
+      if (theirs->Count() < kPage) return;
+      after = KeyOf(*theirs, theirs->Count() - 1);
     }
   }
 
  private:
+  // The check's statements on one side for one record class.
+  class TCheckSql {
+   public:
+    TCheckSql(om::IomDBEngine& aEngine, const om::TOmObject& aModel)
+        : fEngine(aEngine), fDialect(aEngine), fColumns(StoredColumns(aModel)) {
+      const TTableParts parts = PartsOf(const_cast<om::TOmObject&>(aModel));
+      fKey = fDialect.Field(parts.Key->FieldName());
+      fTable = fDialect.Table(om::Utf8ToUtf16(parts.Table));
+      std::string row;
+      for (const om::TOmProperty* column : fColumns) {
+        if (!row.empty()) row += " || ";
+        row += fDialect.Cell(*column);
+      }
+      fRow = row.empty() ? "''" : row;
+    }
+    // Rows whose key is above aAfter, by key, at most aLimit of them.
+    std::string Page(std::int64_t aAfter, std::int32_t aLimit) const {
+      return "select " + fKey + " as K, " + fRow + " as V from " + fTable + " where " + fKey +
+             " > " + std::to_string(aAfter) + " order by " + fKey + " limit " +
+             std::to_string(aLimit);
+    }
+    // Column aIndex's cell in the row of aKey; empty when there is no such row.
+    std::u16string Cell(std::size_t aIndex, std::int64_t aKey) const {
+      const auto rows = CheckRows(
+          fEngine, "select " + fKey + " as K, " + fDialect.Cell(*fColumns[aIndex]) + " as V from " +
+                       fTable + " where " + fKey + " = " + std::to_string(aKey));
+      return rows->Count() > 0 ? TextOf(*rows, 0) : std::u16string();
+    }
+    const std::vector<const om::TOmProperty*>& Columns() const { return fColumns; }
+
+   private:
+    om::IomDBEngine& fEngine;
+    TDialect fDialect;
+    std::vector<const om::TOmProperty*> fColumns;  // borrowed from the class's template
+    std::string fKey;                              // the key column, as the dialect names it
+    std::string fTable;                            // the table, as the dialect names it
+    std::string fRow;                              // the expression of a row's text
+  };
+
+  static std::string FirstDifferentColumn(const TCheckSql& aSource, const TCheckSql& aDest,
+                                          std::int64_t aKey) {
+    for (std::size_t i = 0; i < aSource.Columns().size(); ++i)
+      if (aSource.Cell(i, aKey) != aDest.Cell(i, aKey))
+        return std::string(aSource.Columns()[i]->FieldName());
+    return "(row)";
+  }
+
   om::IomDBEngine& fSource;
   om::IomDBEngine& fDest;
   const TDBCopyProgress& fProgress;
@@ -159,9 +398,17 @@ TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
   const auto users = LoadAll(aSource, TomDBUser::Class());
   const auto contacts = LoadAll(aSource, TomDBContact::Class());
   const auto settings = LoadAll(aSource, TomdbGlobalSetting::Class());
+  for (om::TomObjectSet* set : {fields.get(), users.get(), contacts.get(), settings.get()})
+    RestoreStoredValues(aSource, *set);
 
   TDBCopyCounts counts;
   aDest.RunInTransaction([&] {
+    if (const std::vector<std::string> foreign = ForeignTables(aDest); !foreign.empty()) {
+      std::string names;
+      for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
+      throw om::Exception("The destination database holds tables of its own (" + names +
+                          "); copy into an empty database");
+    }
     CreateDBSchema(aDest);
     for (const char* table : {"CONTACTFIELDS", "USERS", "CONTACTS", "GLOBALSETTINGS"}) {
       const std::int64_t held = Scalar(aDest, std::string("select count(*) from ") + table);
@@ -182,6 +429,9 @@ TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
     counts.Users = copier.CopySet(*users, plain);
     counts.Contacts = copier.CopySet(*contacts, plain);
     counts.Settings = copier.CopySet(*settings, plain);
+    for (om::TomObjectClass copied : {TomDBContactField::Class(), TomDBUser::Class(),
+                                      TomDBContact::Class(), TomdbGlobalSetting::Class()})
+      copier.KeepNulls(copied);
     copier.Verify(*fields, TomDBContactField::Class());
     copier.Verify(*users, TomDBUser::Class());
     copier.Verify(*contacts, TomDBContact::Class());

@@ -27,12 +27,19 @@ std::string TrimMessage(const char* aText) {
                            std::string(aSql));
 }
 
-// Settings every connection starts with: texts in UTF-8, date-times read back in
-// the ISO form the engine parses, doubles printed exactly, and no notices (libpq
-// would print them on standard error, which a console program must not).
+// Settings every connection starts with, whatever the server, database or role
+// would give it: texts in UTF-8; date-times read back in the ISO form the engine
+// parses and read in, as criteria write them, year first; doubles printed
+// exactly; a backslash in a literal an ordinary character, so that a criteria's
+// quoted value (quotes doubled, as on SQLite) cannot end early; "= NULL" a
+// comparison that matches nothing, as on SQLite; and no notices (libpq would
+// print them on standard error, which a console program must not). Date-times
+// are timestamp without time zone and the engine sends texts, so TimeZone
+// changes nothing it reads or writes; the search path is the caller's to choose.
 constexpr const char* kSessionSettings =
     "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3;"
-    " SET IntervalStyle = 'iso_8601'; SET client_min_messages = warning";
+    " SET IntervalStyle = 'iso_8601'; SET standard_conforming_strings = on;"
+    " SET transform_null_equals = off; SET client_min_messages = warning";
 
 bool Succeeded(const PGresult* aResult) noexcept {
   const ExecStatusType status = PQresultStatus(aResult);
@@ -45,6 +52,25 @@ bool Succeeded(const PGresult* aResult) noexcept {
   throw EPgNativeException(
       state != nullptr ? state : kPgConnectionFailure,
       TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult)), std::string(aSql));
+}
+
+struct TConnInfoFree {
+  void operator()(PQconninfoOption* aOptions) const noexcept { PQconninfoFree(aOptions); }
+};
+using TConnInfoOptions = std::unique_ptr<PQconninfoOption, TConnInfoFree>;
+
+// aConnInfo parsed by libpq (after PgConnInfoForLibpq). Raises
+// EPgNativeException with kPgConnInfoUnreadable, never with the text itself.
+TConnInfoOptions ParseConnInfo(const std::string& aConnInfo) {
+  char* error = nullptr;
+  TConnInfoOptions options(PQconninfoParse(aConnInfo.c_str(), &error));
+  if (!options) {
+    // libpq's message quotes the part it could not read, which may be the
+    // password itself.
+    PQfreemem(error);
+    throw EPgNativeException(kPgConnectionFailure, kPgConnInfoUnreadable, {});
+  }
+  return options;
 }
 
 struct TParamArrays {
@@ -134,7 +160,11 @@ std::int64_t TomPgResult::ChangedRows() const noexcept {
 // Connection
 
 TomPgConnection::TomPgConnection(const std::string& aConnInfo) {
-  fHandle.reset(PQconnectdb(aConnInfo.c_str()));  // closed on every path
+  // Read first, so that a text libpq cannot read fails without being echoed;
+  // libpq's own connect would quote it, password and all, in its message.
+  const std::string connInfo = PgConnInfoForLibpq(aConnInfo);
+  (void)ParseConnInfo(connInfo);
+  fHandle.reset(PQconnectdb(connInfo.c_str()));  // closed on every path
   if (!fHandle) throw EPgNativeException(kPgConnectionFailure, "out of memory", {});
   if (PQstatus(fHandle.get()) != CONNECTION_OK) RaiseFromConnection(fHandle.get(), {});
   Execute(kSessionSettings);
@@ -207,26 +237,21 @@ bool TomPgConnection::InTransaction() const noexcept {
 // ---------------------------------------------------------------------------
 // Connection texts
 
-namespace {
-struct TConnInfoFree {
-  void operator()(PQconninfoOption* aOptions) const noexcept { PQconninfoFree(aOptions); }
-};
-using TConnInfoOptions = std::unique_ptr<PQconninfoOption, TConnInfoFree>;
-
-TConnInfoOptions ParseConnInfo(const std::string& aConnInfo) {
-  char* error = nullptr;
-  TConnInfoOptions options(PQconninfoParse(aConnInfo.c_str(), &error));
-  if (!options) {
-    const std::string message = TrimMessage(error);
-    PQfreemem(error);
-    throw EPgNativeException(kPgConnectionFailure, message, {});
+std::string PgConnInfoForLibpq(std::string_view aConnInfo) {
+  std::string text(aConnInfo);
+  for (std::string_view scheme :
+       {std::string_view("postgresql://"), std::string_view("postgres://")}) {
+    if (text.size() >= scheme.size() &&
+        SameTextAscii(std::string_view(text).substr(0, scheme.size()), scheme)) {
+      text.replace(0, scheme.size(), scheme);
+      break;
+    }
   }
-  return options;
+  return text;
 }
-}  // namespace
 
 bool PgConnInfoHasPassword(const std::string& aConnInfo) {
-  const TConnInfoOptions options = ParseConnInfo(aConnInfo);
+  const TConnInfoOptions options = ParseConnInfo(PgConnInfoForLibpq(aConnInfo));
   for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option)
     if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr &&
         option->val[0] != '\0')
@@ -236,7 +261,7 @@ bool PgConnInfoHasPassword(const std::string& aConnInfo) {
 
 std::string PgConnInfoForDisplay(std::string_view aConnInfo) {
   try {
-    const TConnInfoOptions options = ParseConnInfo(std::string(aConnInfo));
+    const TConnInfoOptions options = ParseConnInfo(PgConnInfoForLibpq(aConnInfo));
     std::string text;
     for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
       if (option->val == nullptr || option->val[0] == '\0') continue;

@@ -86,13 +86,17 @@ struct TomPgParam {
 };
 
 // One open connection to a PostgreSQL database. Owns its handle and closes it on
-// destruction. Client encoding UTF-8, date style ISO, full float precision. Not
-// thread-safe.
+// destruction. Every connection, also one that replaces a dropped one, pins the
+// session settings the engine's SQL relies on (client encoding UTF-8, ISO date
+// style, full float precision, standard conforming strings, no NULL transform),
+// whatever the server, database or role sets. Not thread-safe.
 class TomPgConnection {
  public:
-  // Opens aConnInfo (a libpq URI or key=value text; passwords come from libpq's
-  // own PGPASSWORD, .pgpass and service file rules). Raises EPgNativeException
-  // when the server cannot be reached or refuses the connection.
+  // Opens aConnInfo (a libpq URI, its scheme in any letter case, or key=value
+  // text; passwords come from libpq's own PGPASSWORD, .pgpass and service file
+  // rules). Raises EPgNativeException with kPgConnInfoUnreadable for a text libpq
+  // cannot read, and when the server cannot be reached or refuses the
+  // connection.
   explicit TomPgConnection(const std::string& aConnInfo);
 
   // Runs every statement of aSql (simple query protocol, no parameters) and
@@ -125,10 +129,20 @@ class TomPgConnection {
   std::unique_ptr<pg_conn, TomHandleCloser<pg_conn, detail::FinishPg>> fHandle;
 };
 
+// Message of a connection text that libpq cannot read. The text is never shown:
+// libpq's own message quotes the part it stumbled on, which may be a password.
+inline constexpr const char* kPgConnInfoUnreadable =
+    "The PostgreSQL connection text cannot be read (a malformed URI or key=value pair); "
+    "it is not shown, since it may hold a password";
+
+// aConnInfo as libpq reads it: a URI's scheme, which libpq knows in lower case
+// only, in lower case. Never raises.
+std::string PgConnInfoForLibpq(std::string_view aConnInfo);
 // aConnInfo with any password removed, for messages. Never raises.
 std::string PgConnInfoForDisplay(std::string_view aConnInfo);
-// True when aConnInfo names a password itself. Raises EPgNativeException when
-// libpq cannot parse it.
+// True when aConnInfo names a password itself, whatever the case of its URI
+// scheme. Raises EPgNativeException with kPgConnInfoUnreadable when libpq cannot
+// read it.
 bool PgConnInfoHasPassword(const std::string& aConnInfo);
 
 }  // namespace om

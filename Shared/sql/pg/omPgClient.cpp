@@ -277,7 +277,6 @@ constexpr TomSqlDialect kPgDialect{
     // PostgreSQL before 16 wants an alias on every derived table.
     " A",
     true,
-    nullptr,
     true,
     true,
     true,
@@ -317,7 +316,7 @@ class TPooledStatement final : public IomSqlStatement {
   // Frees the rows of the last run.
   void Finish() noexcept { fResult = TomPgResult(); }
 
-  void Bind(const std::vector<TomSqlParam>& aParams) override {
+  void Bind(std::span<const TomSqlParam> aParams) override {
     fParams.clear();
     fParams.reserve(aParams.size());
     for (const TomSqlParam& param : aParams) {
@@ -364,7 +363,8 @@ class TPooledStatement final : public IomSqlStatement {
 
  private:
   void Run() {
-    fResult = fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
+    fResult =
+        fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
     fRun = true;
     fChanges = fResult.ChangedRows();
   }
@@ -425,7 +425,7 @@ class TClientConnection final : public IomSqlConnection {
 
  private:
   TomPgConnection fConnection;
-  std::int64_t fChanges = 0;  // rows the last statement changed
+  std::int64_t fChanges = 0;           // rows the last statement changed
   std::deque<TPooledStatement> fPool;  // reused; the first fLent are lent out
   std::size_t fLent = 0;
 };

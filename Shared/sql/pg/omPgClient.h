@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "omSqlDialects.h"  // PgDialect
 #include "omPg.h"
+#include "omSqlDialects.h"  // PgDialect
 
 namespace om {
 

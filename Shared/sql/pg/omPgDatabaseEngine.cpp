@@ -28,8 +28,7 @@ std::string PgTableName(std::u16string_view aTableName) {
 }
 
 TomPgDBEngine::TomPgDBEngine(std::string aConnInfo)
-    : TomSqlEngine(NewPgClient(aConnInfo), PgDialect()),
-      fConnInfo(std::move(aConnInfo)) {}
+    : TomSqlEngine(NewPgClient(aConnInfo), PgDialect()), fConnInfo(std::move(aConnInfo)) {}
 
 TomPgDBEngine::~TomPgDBEngine() = default;
 
@@ -43,8 +42,7 @@ int TomPgDBEngine::ServerVersion() {
 std::string TomPgDBEngine::DatabaseName() {
   std::lock_guard<std::recursive_mutex> guard(StatementLock());
   const TomPgResult result =
-      PgConnectionOf(ConnectionLocked()).Execute(
-          "SELECT current_database()");
+      PgConnectionOf(ConnectionLocked()).Execute("SELECT current_database()");
   return std::string(result.Text(0, 0));
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "omSqlText.h"
@@ -73,7 +74,6 @@ constexpr TomSqlDialect kSqliteDialect{
     "ROLLBACK TO ",
     "",
     false,
-    "rowid",
     false,
     false,
     false,
@@ -97,12 +97,11 @@ class TLentStatement final : public IomSqlStatement {
  public:
   explicit TLentStatement(TomSqliteStatementCache::TLease aLease) : fLease(std::move(aLease)) {}
 
-  void Bind(const std::vector<TomSqlParam>& aParams) override {
+  void Bind(std::span<const TomSqlParam> aParams) override {
     int position = 0;
     for (const TomSqlParam& param : aParams) {
       ++position;
-      const int index =
-          param.Name.empty() ? position : fLease->ParameterIndex(param.Name.c_str());
+      const int index = param.Name.empty() ? position : fLease->ParameterIndex(param.Name.c_str());
       if (index == 0) continue;  // the text does not use it
       switch (param.Type) {
         case TomSqlType::Integer:
@@ -174,9 +173,13 @@ class TClientConnection final : public IomSqlConnection {
   }
 
   IomSqlStatement& Acquire(std::string_view aSql) override {
-    return fLent.emplace_back(fStatements.Acquire(fConnection, aSql));
+    if (fLentCount == fLent.size()) fLent.emplace_back();
+    std::optional<TLentStatement>& slot = fLent[fLentCount];
+    slot.emplace(fStatements.Acquire(fConnection, aSql));
+    ++fLentCount;
+    return *slot;
   }
-  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fLent.pop_back(); }
+  void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fLent[--fLentCount].reset(); }
   std::int64_t ExecuteScript(std::string_view aSql) override {
     return fConnection.ExecuteCountingChanges(aSql);
   }
@@ -192,9 +195,9 @@ class TClientConnection final : public IomSqlConnection {
   // A file connection is never lost.
   bool IsLost() const noexcept override { return false; }
   [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
-    throw ESQLiteNativeException(
-        SQLITE_ERROR, "The transaction was rolled back because a statement in it failed",
-        aCommitSql);
+    throw ESQLiteNativeException(SQLITE_ERROR,
+                                 "The transaction was rolled back because a statement in it failed",
+                                 aCommitSql);
   }
 
   TomSqliteConnection& Raw() noexcept { return fConnection; }
@@ -205,7 +208,10 @@ class TClientConnection final : public IomSqlConnection {
 
   TomSqliteConnection fConnection;
   TomSqliteStatementCache fStatements{kStatementCacheSize};  // finalised before fConnection closes
-  std::deque<TLentStatement> fLent;  // statements lent out, the last lent last
+  // Statements lent out, the last lent last, in slots kept for reuse; the first
+  // fLentCount hold one.
+  std::deque<std::optional<TLentStatement>> fLent;
+  std::size_t fLentCount = 0;
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "omHash.h"
@@ -62,6 +64,7 @@ struct Kind<TomStringProperty> {
   static V Zero() { return {}; }
   static V NullRead(const V&) { return {}; }
   static std::u16string FieldType() { return u"string"; }
+  static std::string_view ClassName() { return "TomStringProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) { return Make<TomStringProperty>(d, u""); }
 };
 
@@ -74,6 +77,7 @@ struct Kind<TomIntegerProperty> {
   static V Zero() { return 0; }
   static V NullRead(const V&) { return -1; }
   static std::u16string FieldType() { return u"integer"; }
+  static std::string_view ClassName() { return "TomIntegerProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) { return Make<TomIntegerProperty>(d, -1); }
 };
 
@@ -86,6 +90,7 @@ struct Kind<TomInt64Property> {
   static V Zero() { return 0; }
   static V NullRead(const V&) { return -1; }
   static std::u16string FieldType() { return u"int64"; }
+  static std::string_view ClassName() { return "TomInt64Property"; }
   static auto NoDefault(const TOmPropertyDef& d) {
     return Make<TomInt64Property>(d, std::int64_t{-1});
   }
@@ -100,6 +105,7 @@ struct Kind<TomDoubleProperty> {
   static V Zero() { return 0.0; }
   static V NullRead(const V& v) { return v; }
   static std::u16string FieldType() { return u"double"; }
+  static std::string_view ClassName() { return "TomDoubleProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) { return Make<TomDoubleProperty>(d, 0.0); }
 };
 
@@ -112,6 +118,7 @@ struct Kind<TomCurrencyProperty> {
   static V Zero() { return {}; }
   static V NullRead(const V& v) { return v; }
   static std::u16string FieldType() { return u"currency"; }
+  static std::string_view ClassName() { return "TomCurrencyProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) {
     return Make<TomCurrencyProperty>(d, TCurrency{});
   }
@@ -126,6 +133,7 @@ struct Kind<TomBooleanProperty> {
   static V Zero() { return false; }
   static V NullRead(const V& v) { return v; }
   static std::u16string FieldType() { return u"boolean"; }
+  static std::string_view ClassName() { return "TomBooleanProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) { return Make<TomBooleanProperty>(d, false); }
 };
 
@@ -138,6 +146,7 @@ struct Kind<TomDateTimeProperty> {
   static V Zero() { return 0.0; }
   static V NullRead(const V& v) { return v; }
   static std::u16string FieldType() { return u"datetime"; }
+  static std::string_view ClassName() { return "TomDateTimeProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) { return Make<TomDateTimeProperty>(d, 0.0); }
 };
 
@@ -150,6 +159,7 @@ struct Kind<TomDateProperty> {
   static V Zero() { return 0.0; }
   static V NullRead(const V& v) { return v; }
   static std::u16string FieldType() { return u"date"; }
+  static std::string_view ClassName() { return "TomDateProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) { return Make<TomDateProperty>(d, 0.0); }
 };
 
@@ -162,6 +172,7 @@ struct Kind<TomGuidProperty> {
   static V Zero() { return {}; }
   static V NullRead(const V&) { return {}; }
   static std::u16string FieldType() { return u"guid"; }
+  static std::string_view ClassName() { return "TomGuidProperty"; }
   static auto NoDefault(const TOmPropertyDef& d) {
     return Make<TomGuidProperty>(d, std::u16string_view());
   }
@@ -191,8 +202,12 @@ TYPED_TEST(TomEachPropertyKind, NamesItsKind) {
   using K = Kind<TypeParam>;
   auto p = K::NoDefault(kPlain);
   EXPECT_EQ(p->FieldType(), K::FieldType());
-  EXPECT_EQ(p->ClassName(), TypeParam::kClassName);
-  EXPECT_EQ(p->ClassType(), TomPropertyClass::Of<TypeParam>());
+  EXPECT_EQ(p->ClassName(), K::ClassName());
+  // The class reference makes properties of this very kind, under its name.
+  const TomPropertyClass type = p->ClassType();
+  EXPECT_EQ(type.ClassName(), K::ClassName());
+  const std::unique_ptr<TOmProperty> made = type.Create(&kPlain);
+  EXPECT_EQ(typeid(*made), typeid(TypeParam));
 }
 
 TYPED_TEST(TomEachPropertyKind, FreshNullableReadsNullValue) {

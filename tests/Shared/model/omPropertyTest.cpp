@@ -2,6 +2,10 @@
 // failures, LoadValue and the null-state hook.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -331,28 +335,68 @@ TEST(TOmProperty, ClassTypeOfUnknownKindIsAbstractBase) {
   EXPECT_THROW((void)TomPropertyClass::Of<TOmProperty>().Create(&kPlain), EAbstractError);
 }
 
-TEST(CurrentUserIdentity, JoinsEnvironmentVariables) {
+// Saves the identity variables and restores them when the test ends.
+class CurrentUserIdentityTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"USERDOMAIN", "USERNAME", "COMPUTERNAME"};
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      fSaved.push_back({name, v ? v : "", v != nullptr});
+    }
+  }
+  void TearDown() override {
+    for (const auto& s : fSaved) {
+      test::SetEnvironment(s.Name, s.Set ? s.Value.c_str() : nullptr);
+    }
+  }
+
+ private:
   struct TSaved {
     const char* Name;
     std::string Value;
     bool Set;
   };
-  std::vector<TSaved> saved;
-  for (const char* name : {"USERDOMAIN", "USERNAME", "COMPUTERNAME"}) {
-    const char* v = std::getenv(name);
-    saved.push_back({name, v ? v : "", v != nullptr});
-  }
+  std::vector<TSaved> fSaved;
+};
+
+TEST_F(CurrentUserIdentityTest, JoinsEnvironmentVariables) {
   test::SetEnvironment("USERDOMAIN", "OFFICE");
   test::SetEnvironment("USERNAME", "jörg");
   test::SetEnvironment("COMPUTERNAME", "DESK1");
   EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\jörg on DESK1");
-  for (const char* name : {"USERDOMAIN", "USERNAME", "COMPUTERNAME"})
-    test::SetEnvironment(name, nullptr);
-  EXPECT_EQ(CurrentUserIdentity(), u"\\ on ");
-  for (const auto& s : saved) {
-    if (s.Set) test::SetEnvironment(s.Name, s.Value.c_str());
-  }
 }
+
+#ifdef _WIN32
+// Windows sets all three for every logon; a process without them records them empty.
+TEST_F(CurrentUserIdentityTest, UnsetVariablesAreEmpty) {
+  for (const char* name : kNames) test::SetEnvironment(name, nullptr);
+  EXPECT_EQ(CurrentUserIdentity(), u"\\ on ");
+}
+#else
+// Regression: with the Windows variables unset every row was stamped "\ on ".
+TEST_F(CurrentUserIdentityTest, UnsetVariablesComeFromTheSystem) {
+  const passwd* account = ::getpwuid(::geteuid());
+  ASSERT_NE(account, nullptr);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::u16string user = Utf8ToUtf16(account->pw_name);
+  const std::u16string hostName = Utf8ToUtf16(host);
+  ASSERT_FALSE(user.empty());
+  ASSERT_FALSE(hostName.empty());
+
+  for (const char* name : kNames) test::SetEnvironment(name, nullptr);
+  EXPECT_EQ(CurrentUserIdentity(), u"\\" + user + u" on " + hostName);
+
+  // Each variable that is set still wins over the system's answer.
+  test::SetEnvironment("USERNAME", "ann");
+  EXPECT_EQ(CurrentUserIdentity(), u"\\ann on " + hostName);
+  test::SetEnvironment("USERNAME", nullptr);
+  test::SetEnvironment("COMPUTERNAME", "DESK1");
+  test::SetEnvironment("USERDOMAIN", "OFFICE");
+  EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\" + user + u" on DESK1");
+}
+#endif
 
 }  // namespace
 }  // namespace om

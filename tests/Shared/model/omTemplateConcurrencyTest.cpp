@@ -1,17 +1,19 @@
 // Class templates under threads: threads that load their first sets at once
 // through one SQLite engine, while another thread resets the templates, each see
-// one whole template and every row. Meant to run under ThreadSanitizer too.
+// one whole template and every row; and replaced templates are freed once no
+// thread holds them. Meant to run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "omSqliteDatabaseEngine.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
+#include "omSqliteDatabaseEngine.h"
 
 namespace om {
 namespace {
@@ -100,6 +102,62 @@ TEST(TomClassTemplateConcurrencyTest, FirstSetsLoadedAtOnceWhileResettingShareWh
     resetter.join();
   }
   EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+// A record that counts its live instances, templates included.
+class TomCountedRow : public TomRaceRowBase<TomCountedRow, "TomCountedRow"> {
+ public:
+  TomCountedRow() { ++sLive; }
+  ~TomCountedRow() override { --sLive; }
+  static inline std::atomic<int> sLive{0};
+};
+
+// Regression: every replaced template was kept until the program ended, about
+// 3.9 KB for a contact, so a server resetting its templates grew without end.
+TEST(TomClassTemplateLifetimeTest, AReplacedTemplateIsFreedOnceNobodyHoldsIt) {
+  for (int round = 0; round < 200; ++round) {
+    TomCountedRow::ResetTemplate();
+    EXPECT_EQ(TomCountedRow::GetTypedTemplate()->PropertiesCount(), 3);
+  }
+  // The current template and the one this thread was handed last, at most.
+  EXPECT_LE(TomCountedRow::sLive.load(), 2);
+}
+
+TEST(TomClassTemplateLifetimeTest, AHeldTemplateOutlivesResetsUntilLetGo) {
+  TomCountedRow::ResetTemplate();
+  std::shared_ptr<TomCountedRow> held = TomCountedRow::HoldTypedTemplate();
+  const TomCountedRow* raw = TomCountedRow::GetTypedTemplate();
+  EXPECT_EQ(raw, held.get());
+  const int liveBefore = TomCountedRow::sLive.load();
+  std::weak_ptr<TomCountedRow> watch = held;
+  for (int round = 0; round < 10; ++round) {
+    TomCountedRow::ResetTemplate();
+    (void)TomCountedRow::GetTypedTemplate();
+  }
+  // Read under AddressSanitizer: still the whole object.
+  EXPECT_EQ(held->PropertiesCount(), 3);
+  EXPECT_EQ(held->GetTableName(), u"NOGUID");
+  EXPECT_FALSE(watch.expired());
+  held.reset();
+  TomCountedRow::ResetTemplate();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_LE(TomCountedRow::sLive.load(), liveBefore);
+}
+
+// A template handed out on one thread stays readable there while another thread
+// replaces it, until the first thread asks for the class's template again.
+TEST(TomClassTemplateLifetimeTest, ARawTemplateStaysValidOnItsThreadAcrossOtherThreadsResets) {
+  const TomCountedRow* raw = TomCountedRow::GetTypedTemplate();
+  std::thread other([] {
+    for (int round = 0; round < 50; ++round) {
+      TomCountedRow::ResetTemplate();
+      (void)TomCountedRow::GetTypedTemplate();
+    }
+  });
+  other.join();
+  EXPECT_EQ(raw->PropertiesCount(), 3);
+  EXPECT_EQ(raw->NameProp->FieldName(), "NAME");
+  EXPECT_NE(TomCountedRow::GetTypedTemplate(), nullptr);
 }
 
 }  // namespace

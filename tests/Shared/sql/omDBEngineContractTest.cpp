@@ -9,16 +9,19 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <latch>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "omPgDatabaseEngine.h"
 #include "Shared/sql/pg/omPgTestServer.h"
-#include "omSqliteDatabaseEngine.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
+#include "omPgDatabaseEngine.h"
+#include "omSqliteDatabaseEngine.h"
 
 namespace om {
 namespace {
@@ -178,7 +181,7 @@ TEST_P(IomDBEngineContract, CountsByObjectAndByCommand) {
   EXPECT_EQ(fEngine->Count(query, Where(u"VALUE = 1")), 1);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 3);
   EXPECT_EQ(Scalar(u"select NAME from NOGUID where 1 = 0"), 0);  // no row
-  EXPECT_EQ(Scalar(u"select VALUE from NOGUID"), 0);         // more than one row
+  EXPECT_EQ(Scalar(u"select VALUE from NOGUID"), 0);             // more than one row
 }
 
 TEST_P(IomDBEngineContract, ExecuteCmdAnswersRowsChanged) {
@@ -663,14 +666,23 @@ TEST_P(IomDBEngineContract, AUnitWhoseRollbackFailsLeavesNothingBehind) {
   const auto failRollback = [](const std::string& aSql) {
     if (aSql.starts_with("ROLLBACK")) throw Exception("the rollback failed");
   };
-  engine.SetTrace(failRollback);
-  EXPECT_THROW(fEngine->RunInTransaction([&] {
-    StoredNoGuid(u"unit", 1);
-    throw TWorkFailed{};
-  }),
-               TWorkFailed);
-  engine.SetTrace({});
-  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+  // A failure of another kind than the project's own went past the rollback's
+  // handler and left the transaction open as well.
+  const auto failRollbackOtherwise = [](const std::string& aSql) {
+    if (aSql.starts_with("ROLLBACK")) throw std::runtime_error("the rollback failed");
+  };
+  std::int32_t value = 0;
+  for (const auto& failure : {std::function<void(const std::string&)>(failRollback),
+                              std::function<void(const std::string&)>(failRollbackOtherwise)}) {
+    engine.SetTrace(failure);
+    EXPECT_THROW(fEngine->RunInTransaction([&] {
+      StoredNoGuid(u"unit", ++value);
+      throw TWorkFailed{};
+    }),
+                 TWorkFailed);
+    engine.SetTrace({});
+    EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+  }
   fEngine->RunInTransaction([&] { StoredNoGuid(u"after", 2); });
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
 
@@ -691,23 +703,44 @@ TEST_P(IomDBEngineContract, AUnitWhoseRollbackFailsLeavesNothingBehind) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'after'"), 1);
 }
 
+// A NOGUID record that tells when an engine first asks for its table, which it
+// does while building its statement, before it waits for the statement lock.
+class TomNoGuidTellingArrival : public TomNoGuid {
+ public:
+  explicit TomNoGuidTellingArrival(std::latch& aArrived) : fArrived(aArrived) {}
+  std::u16string GetTableName() const override {
+    if (!fTold.exchange(true)) fArrived.count_down();
+    return TomNoGuid::GetTableName();
+  }
+
+ private:
+  std::latch& fArrived;  // outlives the record
+  mutable std::atomic<bool> fTold{false};
+};
+
 // Another thread's write waits for the unit instead of landing inside it, so the
 // unit's rollback cannot take it along.
 TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {
   TomNoGuid::GetTypedTemplate();  // made before the threads share it
-  std::atomic<bool> unitRunning{false};
-  std::atomic<bool> writtenWhileRunning{false};
+  std::latch arrived(1);
+  std::promise<void> written;
+  std::future<void> writtenSeen = written.get_future();
+  bool writtenWhileRunning = false;
   std::thread other;
   EXPECT_THROW(fEngine->RunInTransaction([&] {
-    unitRunning = true;
     StoredNoGuid(u"unit", 1);
     other = std::thread([&] {
-      StoredNoGuid(u"other", 2);
-      writtenWhileRunning = unitRunning.load();
+      TomNoGuidTellingArrival object(arrived);
+      object.NameProp->SetValue(u"other");
+      object.Value->SetValue(2);
+      fEngine->Update(object);
+      written.set_value();
     });
-    // Time for the other thread to reach the engine; it must not get through.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    unitRunning = false;
+    // Only once the other thread is inside the engine does its absence mean
+    // anything; then it is given time to get through, which it must not.
+    arrived.wait();
+    writtenWhileRunning =
+        writtenSeen.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
     throw TWorkFailed{};
   }),
                TWorkFailed);

@@ -74,6 +74,25 @@ TEST_F(KorvathPgTest, AUriWithAPasswordIsRefusedWithoutShowingIt) {
   EXPECT_EQ((run.Out + run.Err).find("hunter2"), std::string::npos);
 }
 
+// Regression: libpq's message about a URI it could not read, quoting the URI with
+// its password, was printed; so was the text of a URI whose scheme was not in
+// lower case.
+TEST_F(KorvathPgTest, AnUnreadableOrCapitalisedUriIsRefusedWithoutShowingIt) {
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", "source.db", "init"}, fDir).ExitCode, 0);
+  for (const char* uri :
+       {"postgresql://ann:hunter2%zz@localhost/db", "postgresql://ann:hunter2@[::1/db",
+        "Postgresql://om:hunter2@localhost/db"}) {
+    SCOPED_TRACE(uri);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-database", uri, "info"},
+          std::vector<std::string>{"-database", "source.db", "copy-to", uri}}) {
+      const TRun run = RunProcess(KORVATH_EXE, args, fDir);
+      EXPECT_EQ(run.ExitCode, 9) << run.Out << run.Err;
+      EXPECT_EQ((run.Out + run.Err).find("hunter2"), std::string::npos) << run.Out << run.Err;
+    }
+  }
+}
+
 TEST_F(KorvathPgTest, DemoDatabaseCopiesToPostgresAndBackWithNothingLost) {
   ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {"demo.db"}, fDir).ExitCode, 0);
   const TRun there = RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fDir);
@@ -98,6 +117,42 @@ TEST_F(KorvathPgTest, CopyToWithoutADestinationIsAUsageError) {
   const TRun run = RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to"}, fDir);
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_NE(run.Err.find("copy-to DEST"), std::string::npos);
+}
+
+// An import that repeats a GUID is bad input, named by its line, as on SQLite.
+TEST_F(KorvathPgTest, ImportOfARepeatedGuidNamesTheLine) {
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "init"}, fDir).ExitCode, 0);
+  const std::string guid = "{0F0E0D0C-0B0A-4908-8706-050403020100}";
+  const TRun run = RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "import", "-"}, fDir,
+                              "CONTACT_ID,FIRSTNAME\r\n" + guid + ",One\r\n" + guid + ",Two\r\n");
+  EXPECT_EQ(run.ExitCode, 7) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("Line 3: the contact was refused"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out.find("Runtime error"), std::string::npos) << run.Out;
+  const TRun list =
+      RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "list", "--json"}, fDir);
+  EXPECT_EQ(list.Out, "[]\n");
+}
+
+// PostgreSQL keeps every amount of the range; a SQLite file refuses those with a
+// fraction beyond 15 significant digits, so a copy holding one is refused whole.
+TEST_F(KorvathPgTest, EveryAmountOfTheRangeImportsAndACopyToAFileIsRefusedWhole) {
+  ASSERT_EQ(RunProcess(KORVATH_EXE, {"-database", fUri, "init"}, fDir).ExitCode, 0);
+  ASSERT_EQ(RunProcess(KORVATH_EXE,
+                       {"-database", fUri, "fields", "add", "AMOUNT", "--type", "Decimal"}, fDir)
+                .ExitCode,
+            0);
+  const TRun imported = RunProcess(
+      KORVATH_EXE, {"-database", fUri, "contacts", "import", "-"}, fDir,
+      "CONTACT_NAME,AMOUNT\r\nLow,-922337203685477.5807\r\nHigh,922337203685477.5807\r\n");
+  ASSERT_EQ(imported.ExitCode, 0) << imported.Out << imported.Err;
+  const TRun exported = RunProcess(KORVATH_EXE, {"-database", fUri, "contacts", "export"}, fDir);
+  EXPECT_NE(exported.Out.find(",-922337203685477.5807\r\n"), std::string::npos) << exported.Out;
+  EXPECT_NE(exported.Out.find(",922337203685477.5807\r\n"), std::string::npos) << exported.Out;
+
+  const TRun copy = RunProcess(KORVATH_EXE, {"-database", fUri, "copy-to", "back.db"}, fDir);
+  EXPECT_EQ(copy.ExitCode, 9) << copy.Out << copy.Err;
+  EXPECT_NE(copy.Out.find("15 significant digits"), std::string::npos) << copy.Out;
+  EXPECT_FALSE(fs::exists(fDir / "back.db"));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,5 +139,67 @@ TEST_F(KorvathTerminal, NoProgressBarInAPipe) {
   EXPECT_NE(screen.Text.find("Importing contacts ["), std::string::npos) << screen.Text;
   EXPECT_NE(screen.Text.find("100%"), std::string::npos) << screen.Text;
 }
+
+// An interrupted or terminated password prompt gives the terminal its echo back.
+struct TInterruptCase {
+  const char* Name;
+  const char* Typed;  // typed at the prompt; null: the signal is sent with kill
+  int Signal;
+};
+void PrintTo(const TInterruptCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class KorvathInterruptTest : public KorvathTerminal,
+                             public ::testing::WithParamInterface<TInterruptCase> {};
+
+TEST_P(KorvathInterruptTest, PromptRestoresEcho) {
+  const TInterruptCase& c = GetParam();
+  // The test keeps its own descriptor of the terminal, so its settings can be
+  // read after the program has gone.
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> args{"-database", "t.db", "users", "add", "ivy"};
+  std::vector<char*> argv{const_cast<char*>(KORVATH_EXE)};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    if (chdir(fDir.Path().c_str()) == 0) execv(KORVATH_EXE, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string screen;
+  EXPECT_TRUE(ReadScreen(master, screen, "Password for ivy: ")) << screen;
+  if (c.Typed != nullptr) {
+    EXPECT_EQ(write(master, c.Typed, 1), 1);
+  } else {
+    kill(pid, c.Signal);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
+  termios settings{};
+  ASSERT_EQ(tcgetattr(slave, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ECHO, 0u) << "echo left off";
+  close(slave);
+  close(master);
+}
+
+const TInterruptCase kInterruptCases[] = {
+    {"CtrlC", "\x03", SIGINT},
+    {"CtrlBackslash", "\x1c", SIGQUIT},
+    {"Terminate", nullptr, SIGTERM},
+    {"HangUp", nullptr, SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Korvath, KorvathInterruptTest, ::testing::ValuesIn(kInterruptCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -34,8 +34,8 @@ struct TCommandLineCase {
   const char* Name;
   std::vector<std::string> Args;  // "@" stands for the temporary folder
   int ExitCode;
-  const char* OpenedFile;   // file that must exist afterwards, or ""
-  const char* OutPrefix;    // exception line start before the run-time error line, or ""
+  const char* OpenedFile;  // file that must exist afterwards, or ""
+  const char* OutPrefix;   // exception line start before the run-time error line, or ""
 };
 
 class KorvathCommandLineTest : public ::testing::TestWithParam<TCommandLineCase> {};
@@ -60,8 +60,9 @@ TEST_P(KorvathCommandLineTest, ExitCodeOutputAndFile) {
     const std::string line = RuntimeErrorLine(c.ExitCode);
     ASSERT_GE(result.Out.size(), line.size());
     EXPECT_EQ(result.Out.substr(result.Out.size() - line.size()), line);
-    EXPECT_EQ(line.size(), 31u);  // 29 characters and CR LF
     const std::string before = result.Out.substr(0, result.Out.size() - line.size());
+    // The line stands on its own: nothing before it on the same line.
+    EXPECT_TRUE(before.empty() || before.back() == '\n') << before;
     if (c.ExitCode == 1) {
       EXPECT_EQ(before, "");
     } else {

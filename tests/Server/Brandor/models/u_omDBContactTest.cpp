@@ -3,8 +3,11 @@
 // definitions held by older contacts), and hostile field names through the engine.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "omModelTestSupport.h"
 #include "u_omDBContact.h"
@@ -216,18 +219,39 @@ TEST_F(TomDBContactTest, IndexOutsideTheCustomFieldsGivesNothing) {
   EXPECT_EQ(contact.GetCustomCaption(-1), u"");
 }
 
-TEST_F(TomDBContactTest, DefinitionsAreLoadedOnceWhileThereAreAny) {
+// Regression: while "CONTACTFIELDS" had no row for "CONTACTS", every contact made
+// asked again; each is a round trip on PostgreSQL.
+TEST_F(TomDBContactTest, DefinitionsAreLoadedOnceWithOrWithoutFields) {
   int fieldQueries = 0;
   om::SqliteEngine->SetTrace([&](const std::string& aSql) {
     if (aSql.find("CONTACTFIELDS") != std::string::npos) ++fieldQueries;
   });
   { const TomDBContact first, second; }
-  EXPECT_EQ(fieldQueries, 2) << "no rows: every contact asks again";
+  EXPECT_EQ(fieldQueries, 1) << "no rows";
   fDb.AddField(u"X", u"", u"Text");
+  TomDBContact::ResetTemplate();
   fieldQueries = 0;
   { const TomDBContact third, fourth; }
-  EXPECT_EQ(fieldQueries, 1);
+  EXPECT_EQ(fieldQueries, 1) << "one row";
   om::SqliteEngine->SetTrace({});
+}
+
+TEST_F(TomDBContactTest, AThousandContactsLoadInTwoStatements) {
+  fDb.CreateContacts();
+  fDb.Db().Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO CONTACTS (CONTACT_INT, CONTACT_ID, CONTACT_NAME) SELECT i, "
+      "printf('{%08X-0000-4000-8000-000000000000}', i), 'c' || i FROM n");
+  std::vector<std::string> statements;
+  om::SqliteEngine->SetTrace([&](const std::string& aSql) { statements.push_back(aSql); });
+  om::TomObjectSet contacts(TomDBContact::Class());
+  om::DBEngine->Query(contacts, nullptr, om::TomPropArray{}, -1);
+  om::SqliteEngine->SetTrace({});
+  EXPECT_EQ(contacts.Count(), 1000);
+  // The definitions once (none are defined), then the rows.
+  EXPECT_LE(statements.size(), 2u)
+      << statements.size()
+      << " statements, the first: " << (statements.empty() ? "" : statements.front());
 }
 
 TEST_F(TomDBContactTest, ResetTemplatePicksUpChangedDefinitions) {
@@ -269,6 +293,25 @@ TEST_F(TomDBContactTest, OlderContactsKeepTheirDefinitionsAcrossReloads) {
   ASSERT_EQ(clone.GetCustomFieldCount(), 2);
   EXPECT_EQ(clone.GetCustomCaption(0), u"Region");
   EXPECT_EQ(dynamic_cast<const om::TomIntegerProperty&>(*clone.GetCustomField(1)).Value(), 12);
+}
+
+// A load plan that knows a definition by its address must be able to tell a
+// reloaded one made at the same address once the old block is freed.
+TEST_F(TomDBContactTest, EveryLoadGivesDefinitionsAGenerationOfTheirOwn) {
+  fDb.AddField(u"REGION", u"Region", u"Text");
+  fDb.AddField(u"SEATS", u"Seats", u"Number");
+  TomDBContact::LoadCustomFields(nullptr);
+  const TContactCustomFieldDefsPtr first = TomDBContact::CustomFieldDefs();
+  TomDBContact::LoadCustomFields(nullptr);
+  const TContactCustomFieldDefsPtr second = TomDBContact::CustomFieldDefs();
+  ASSERT_EQ(first->size(), 2u);
+  ASSERT_EQ(second->size(), 2u);
+  std::set<std::uint64_t> generations;
+  for (const auto& defs : {first, second})
+    for (const TContactCustomFieldRec& rec : *defs) generations.insert(rec.PropDef.Generation);
+  EXPECT_EQ(generations.size(), 4u);
+  EXPECT_EQ(generations.count(0), 0u);
+  EXPECT_EQ(TomDBContact::kName.Generation, 0u);  // constants never move
 }
 
 TEST_F(TomDBContactTest, AnEngineGivenIsUsedWithoutTheGlobalOne) {

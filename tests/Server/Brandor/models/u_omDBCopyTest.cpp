@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "Shared/sql/pg/omPgTestServer.h"
 #include "omLocale.h"
@@ -13,6 +15,7 @@
 #include "omPgDatabaseEngine.h"
 #include "omRecordDump.h"
 #include "omSqliteDatabaseEngine.h"
+#include "omTestPlatform.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
 #include "u_omDBCopy.h"
@@ -107,8 +110,9 @@ TEST_F(DBCopyTest, SqliteToPostgresAndBackKeepsEveryRecord) {
   EXPECT_EQ(there.Settings, 1);
   EXPECT_EQ(reported, 6 + 3 + 35 + 1);
 
-  const std::filesystem::path backPath = std::filesystem::temp_directory_path() /
-                                         ("om_copy_back_" + std::to_string(::getpid()) + ".db");
+  const std::filesystem::path backPath =
+      std::filesystem::temp_directory_path() /
+      ("om_copy_back_" + std::to_string(om::test::ProcessId()) + ".db");
   std::filesystem::remove(backPath);
   {
     om::TomSqliteDBEngine back(om::Utf8ToUtf16(backPath.string()));
@@ -156,6 +160,97 @@ TEST_F(DBCopyTest, AValueTheDestinationCannotHoldLeavesItUntouched) {
   EXPECT_EQ(Scalar(pg, "select count(*) from information_schema.tables where table_schema = '" +
                            fPgSchema.Name() + "'"),
             0);  // not even the schema stayed
+}
+
+// Where a copy goes: from SQLite or PostgreSQL into SQLite or PostgreSQL.
+struct TCopyRoute {
+  const char* Name;
+  bool FromPg;
+  bool ToPg;
+};
+void PrintTo(const TCopyRoute& aRoute, std::ostream* aOut) { *aOut << aRoute.Name; }
+
+class DBCopyRouteTest : public DBCopyTest, public testing::WithParamInterface<TCopyRoute> {
+ protected:
+  // A new empty SQLite file beside the test's source, removed with the test.
+  om::TomSqliteDBEngine& NewFile() {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("om_copy_" + std::to_string(om::test::ProcessId()) + "_" +
+                       std::to_string(fFiles.size()) + ".db");
+    std::filesystem::remove(path);
+    fPaths.push_back(path);
+    fFiles.push_back(std::make_unique<om::TomSqliteDBEngine>(om::Utf8ToUtf16(path.string())));
+    fFiles.back()->Connect();
+    return *fFiles.back();
+  }
+  void TearDown() override {
+    fFiles.clear();
+    for (const auto& path : fPaths) std::filesystem::remove(path);
+    DBCopyTest::TearDown();
+  }
+
+  std::vector<std::filesystem::path> fPaths;
+  std::vector<std::unique_ptr<om::TomSqliteDBEngine>> fFiles;
+};
+
+// Regression: a stored 0 or empty text in a nullable column was read into a
+// fresh property that held it already, so it stayed null and was written as
+// NULL; the sample check read both sides the same way and passed.
+TEST_P(DBCopyRouteTest, ZeroesAndEmptyTextsInNullableColumnsStayValues) {
+  const TCopyRoute& route = GetParam();
+  Exec(Source(),
+       "UPDATE CONTACTS SET PRODUCT_INT = 0, EXTERNAL_ID = '', CATEGORY_INT = NULL,"
+       " RENEWAL = '1899-12-30 00:00:00.000', TITLE = NULL, SEATS = NULL WHERE CONTACT_INT = 3");
+  om::IomDBEngine* from = &Source();
+  std::unique_ptr<om::TomPgDBEngine> pg;
+  if (route.FromPg || route.ToPg) {
+    pg = std::make_unique<om::TomPgDBEngine>(fPgSchema.ConnInfo());
+    pg->Connect();
+  }
+  if (route.FromPg) {
+    CopyDatabase(Source(), *pg);
+    // Set on the server itself, so that only the copy out of it is judged.
+    Exec(*pg,
+         "UPDATE CONTACTS SET PRODUCT_INT = 0, EXTERNAL_ID = '', CATEGORY_INT = NULL,"
+         " RENEWAL = '1899-12-30', TITLE = NULL, SEATS = NULL WHERE CONTACT_INT = 3");
+    from = pg.get();
+  }
+  om::IomDBEngine& to = route.ToPg ? static_cast<om::IomDBEngine&>(*pg) : NewFile();
+  CopyDatabase(*from, to);
+  EXPECT_EQ(Scalar(to,
+                   "select count(*) from CONTACTS where CONTACT_INT = 3 and PRODUCT_INT = 0"
+                   " and EXTERNAL_ID = '' and CATEGORY_INT is null and RENEWAL is not null"
+                   " and TITLE is null and SEATS is null"),
+            1);
+  // Where a column whose property cannot be null holds NULL, so does the copy.
+  EXPECT_EQ(Scalar(to, "select count(*) from CONTACTS where TITLE = ''"), 34);
+  EXPECT_EQ(Scalar(to, "select count(*) from CONTACTS where PRODUCT_INT is null"), 34);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DBCopyRouteTest,
+                         testing::Values(TCopyRoute{"SqliteToSqlite", false, false},
+                                         TCopyRoute{"SqliteToPostgres", false, true},
+                                         TCopyRoute{"PostgresToSqlite", true, false}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// Regression: the check compared the first, middle and last record only, read
+// through the same readers as the copy; a row between them could differ.
+TEST_F(DBCopyRouteTest, AnyChangedValueOfAnyRowFailsTheCheck) {
+  om::TomSqliteDBEngine& dest = NewFile();
+  CreateDBSchema(dest);
+  // Stands for a copy that writes one value of one row wrong.
+  Exec(dest,
+       "CREATE TRIGGER SPOIL AFTER INSERT ON CONTACTS WHEN new.CONTACT_NAME = 'Contact \u00E9 10'"
+       " BEGIN UPDATE CONTACTS SET TITLE = 'spoilt' WHERE CONTACT_INT = new.CONTACT_INT; END");
+  try {
+    CopyDatabase(Source(), dest);
+    FAIL() << "the copy passed its check";
+  } catch (const om::Exception& e) {
+    EXPECT_NE(e.Message().find("CONTACTS"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("key 11"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("TITLE"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(Scalar(dest, "select count(*) from CONTACTS"), 0);
 }
 
 }  // namespace

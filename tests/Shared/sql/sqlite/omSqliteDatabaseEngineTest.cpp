@@ -489,6 +489,24 @@ INSTANTIATE_TEST_SUITE_P(Refusals, TomSqliteDBEngineRefusalTest, ::testing::Valu
                            return std::string(aInfo.param.Name);
                          });
 
+// A regression: the clean-up of a new row whose key does not fit 32 bits deleted
+// "WHERE rowid = N", and a column of the table named ROWID (a custom field, say)
+// hides SQLite's row id, so another row went and the new one stayed. The
+// clean-up deletes by the key column.
+TEST_F(TomSqliteDBEngineTest, TheCleanUpOfAKeyBeyond32BitsDeletesByTheKeyColumn) {
+  Execute(
+      u"drop table NOGUID;"
+      u"create table NOGUID (NG_INT integer primary key, NAME text unique, VALUE integer,"
+      u" ROWID integer);"
+      u"insert into NOGUID (NG_INT, NAME, VALUE, ROWID) values (5, 'victim', 1, 2147483648);"
+      u"insert into NOGUID (NG_INT, NAME, VALUE) values (2147483647, 'top', 2)");
+  TomNoGuid object;
+  object.NameProp->SetValue(u"next");
+  EXPECT_THROW(fEngine.Update(object), EConvertError);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'victim'"), 1);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NG_INT = 2147483648"), 0);
+}
+
 TEST_F(TomSqliteDBEngineTest, FailedLoadLeavesTheObjectAndEarlierProperties) {
   Execute(u"insert into NOGUID values (1, 'one', 1)");
   TomWithOdd object;
