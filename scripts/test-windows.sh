@@ -20,8 +20,13 @@ source "$root/scripts/wine-prefix.sh"
 
 run_tests_in_throwaway_prefix() {
   wine_start_throwaway_prefix velquor-wine
+  # The reinstall test removes and re-creates the test service while a window
+  # watches it; other test programs in the prefix meanwhile may wait on the
+  # service control manager past their time-out, so it runs on its own, last.
+  local alone='ReinstallSucceedsWhileTheWindowWatches'
   ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
-    -j "${CTEST_PARALLEL_LEVEL:-4}"
+    -j "${CTEST_PARALLEL_LEVEL:-4}" -E "$alone"
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -R "$alone"
 }
 
 if [[ "${1:-}" == --in-prefix ]]; then

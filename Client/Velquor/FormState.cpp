@@ -49,7 +49,8 @@ std::wstring DefaultFormStatePath() {
   wchar_t folder[MAX_PATH];
   const HRESULT result =
       ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder);
-  if (FAILED(result)) RaiseOSError(static_cast<std::uint32_t>(HRESULT_CODE(result)));
+  // The whole HRESULT: its facility and severity say as much as its code.
+  if (FAILED(result)) throw EComError(result);
   return std::wstring(folder) + L"\\Velquor.ini";
 }
 
@@ -92,7 +93,7 @@ RECT OnSomeMonitor(const TFormState& aState) {
 
 namespace vq {
 
-RECT WithReachableTitleBar(RECT aWindow, int aCaptionHeight) {
+RECT InsideWorkArea(RECT aWindow) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
   if (!::GetMonitorInfoW(::MonitorFromRect(&aWindow, MONITOR_DEFAULTTONEAREST), &monitor)) {
@@ -100,11 +101,9 @@ RECT WithReachableTitleBar(RECT aWindow, int aCaptionHeight) {
   }
   const RECT& work = monitor.rcWork;
   const int width = std::min<int>(aWindow.right - aWindow.left, work.right - work.left);
-  const int height = aWindow.bottom - aWindow.top;
-  const int left =
-      std::clamp<int>(aWindow.left, work.left, std::max<int>(work.left, work.right - width));
-  const int top =
-      std::clamp<int>(aWindow.top, work.top, std::max<int>(work.top, work.bottom - aCaptionHeight));
+  const int height = std::min<int>(aWindow.bottom - aWindow.top, work.bottom - work.top);
+  const int left = std::clamp<int>(aWindow.left, work.left, work.right - width);
+  const int top = std::clamp<int>(aWindow.top, work.top, work.bottom - height);
   return RECT{left, top, left + width, top + height};
 }
 

@@ -21,7 +21,7 @@ struct TFormState {
 };
 
 // The INI file "Velquor.ini" in the user's local application data folder, the
-// folder created when missing. Raises EOSError when the folder cannot be found.
+// folder created when missing. Raises EComError when the folder cannot be found.
 std::wstring DefaultFormStatePath();
 
 // Reads the state for form aFormName from aPath; every missing key, and every
@@ -38,8 +38,8 @@ void SaveFormState(const std::wstring& aPath, const std::wstring& aFormName,
 // corner lies on no monitor.
 RECT OnSomeMonitor(const TFormState& aState);
 
-// aWindow moved so that its whole title bar, aCaptionHeight high, lies on the work
-// area of the monitor nearest to it; its size is kept (up to the work area's).
-RECT WithReachableTitleBar(RECT aWindow, int aCaptionHeight);
+// aWindow moved so that all of it lies on the work area of the monitor nearest
+// to it; its size is kept up to the work area's.
+RECT InsideWorkArea(RECT aWindow);
 
 }  // namespace vq

@@ -6,11 +6,13 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "StartAtSignIn.h"
 #include "vqSysUtils.h"
 
 namespace vq {
@@ -43,28 +45,77 @@ const int kItemIds[4] = {kIdServiceStatus, kIdServiceStarted, kIdServiceStopped,
 constexpr TMonitorImage kTrayImages[4] = {TMonitorImage::miHelp, TMonitorImage::miCircledPlay,
                                           TMonitorImage::miPrivate, TMonitorImage::miNoEntry};
 
-// A small icon with aImage, drawn on the window's face colour.
-TIconHandle MakeTrayIcon(TMonitorImage aImage, COLORREF aFace) {
-  const int size = ::GetSystemMetrics(SM_CXSMICON);
+// A small icon of aSize pixels with aImage and a real alpha channel, so that it
+// sits on a taskbar of any colour without a box around it. The picture is drawn
+// once on black and once on white: where the two differ it lets the background
+// through, which gives each pixel's alpha and its own colour.
+TIconHandle MakeTrayIcon(TMonitorImage aImage, int aSize) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), aSize, -aSize, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   const HDC screen = ::GetDC(nullptr);
-  TBitmapHandle colour(::CreateCompatibleBitmap(screen, size, size));
-  const TBitmapHandle mask(::CreateBitmap(size, size, 1, 1, nullptr));
-  {
-    const TDcHandle memory(::CreateCompatibleDC(screen));
-    const TSelectObject selected(memory.Get(), colour.Get());
-    const TBrushHandle face(::CreateSolidBrush(aFace));
-    RECT all{0, 0, size, size};
-    ::FillRect(memory.Get(), &all, face.Get());
-    DrawMonitorImage(memory.Get(), aImage, 0, 0, size);
-  }
-  {
-    const TDcHandle memory(::CreateCompatibleDC(screen));
-    const TSelectObject selected(memory.Get(), mask.Get());
-    ::PatBlt(memory.Get(), 0, 0, size, size, BLACKNESS);  // opaque everywhere
-  }
+  void* bits[3] = {};
+  TBitmapHandle onBlack(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits[0], nullptr, 0));
+  TBitmapHandle onWhite(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits[1], nullptr, 0));
+  TBitmapHandle colour(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits[2], nullptr, 0));
   ::ReleaseDC(nullptr, screen);
-  ICONINFO info{TRUE, 0, 0, mask.Get(), colour.Get()};
-  return TIconHandle(::CreateIconIndirect(&info));
+  if (!onBlack || !onWhite || !colour) return TIconHandle();
+  const HBITMAP drawn[2] = {onBlack.Get(), onWhite.Get()};
+  const int stock[2] = {BLACK_BRUSH, WHITE_BRUSH};
+  for (int i = 0; i < 2; ++i) {
+    const TDcHandle memory(::CreateCompatibleDC(nullptr));
+    const TSelectObject selected(memory.Get(), drawn[i]);
+    RECT all{0, 0, aSize, aSize};
+    ::FillRect(memory.Get(), &all, static_cast<HBRUSH>(::GetStockObject(stock[i])));
+    DrawMonitorImage(memory.Get(), aImage, 0, 0, aSize);
+  }
+  ::GdiFlush();
+  const auto* black = static_cast<const std::uint32_t*>(bits[0]);
+  const auto* white = static_cast<const std::uint32_t*>(bits[1]);
+  auto* out = static_cast<std::uint32_t*>(bits[2]);
+  for (int i = 0; i < aSize * aSize; ++i) {
+    int spread = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      spread += static_cast<int>((white[i] >> shift) & 0xFF) -
+                static_cast<int>((black[i] >> shift) & 0xFF);
+    }
+    const int alpha = std::clamp(255 - spread / 3, 0, 255);
+    std::uint32_t pixel = static_cast<std::uint32_t>(alpha) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int onBlackChannel = static_cast<int>((black[i] >> shift) & 0xFF);
+      const int straight = alpha ? std::min(255, onBlackChannel * 255 / alpha) : 0;
+      pixel |= static_cast<std::uint32_t>(straight) << shift;
+    }
+    out[i] = pixel;
+  }
+  // The mask matters only to a shell that ignores alpha: see-through where alpha is 0.
+  const TBitmapHandle mask(::CreateBitmap(aSize, aSize, 1, 1, nullptr));
+  {
+    const TDcHandle memory(::CreateCompatibleDC(nullptr));
+    const TSelectObject selected(memory.Get(), mask.Get());
+    ::PatBlt(memory.Get(), 0, 0, aSize, aSize, BLACKNESS);
+    for (int y = 0; y < aSize; ++y) {
+      for (int x = 0; x < aSize; ++x) {
+        if ((out[y * aSize + x] >> 24) == 0) ::SetPixel(memory.Get(), x, y, RGB(255, 255, 255));
+      }
+    }
+  }
+  ICONINFO iconInfo{TRUE, 0, 0, mask.Get(), colour.Get()};
+  return TIconHandle(::CreateIconIndirect(&iconInfo));
+}
+
+// The small icon size the shell uses at aDpi.
+int SmallIconSize(int aDpi) {
+  using TGetMetricForDpi = int(WINAPI*)(int, UINT);
+  const auto forDpi = reinterpret_cast<TGetMetricForDpi>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  if (forDpi) {
+    const int size = forDpi(SM_CXSMICON, static_cast<UINT>(aDpi));
+    if (size > 0) return size;
+  }
+  const HDC screen = ::GetDC(nullptr);
+  const int systemDpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return ::MulDiv(::GetSystemMetrics(SM_CXSMICON), aDpi, systemDpi > 0 ? systemDpi : 96);
 }
 
 // The monitor's DPI, from the window where the system knows it (Windows 10).
@@ -173,17 +224,17 @@ void TMainForm::Create() {
   if (!fWindow) RaiseOSError(::GetLastError());
   fDpi = MonitorDpi(fWindow);
 
-  for (int i = 0; i < 4; ++i) {
-    fItems[i] = TTaskItem::Create(fWindow, kItemIds[i], kItems[i], fLook, fDpi);
-    fTrayIcons[i] = MakeTrayIcon(kTrayImages[i], fLook.Face);
-  }
-  ::EnableWindow(Item(TDisplayState::dsChecking), FALSE);
+  MakeItemsAndIcons();
 
   fStoppedMenu.Reset(::CreatePopupMenu());
   ::AppendMenuW(fStoppedMenu.Get(), MF_STRING, kIdStartService1, L"Start Service");
   ::AppendMenuW(fStoppedMenu.Get(), MF_STRING, kIdConfigureServer1, L"Configure Server");
   ::AppendMenuW(fStoppedMenu.Get(), MF_STRING, kIdUninstallService1, L"Uninstall Service");
   ::SetMenuDefaultItem(fStoppedMenu.Get(), kIdStartService1, FALSE);
+  fStartedMenu.Reset(::CreatePopupMenu());
+  ::AppendMenuW(fStartedMenu.Get(), MF_STRING, kIdServiceStarted, L"Stop Service");
+  ::AppendMenuW(fStartedMenu.Get(), MF_STRING, kIdRestartService, L"Restart Service");
+  ::SetMenuDefaultItem(fStartedMenu.Get(), kIdServiceStarted, FALSE);
 
   const HMENU systemMenu = ::GetSystemMenu(fWindow, FALSE);
   ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
@@ -238,13 +289,10 @@ void TMainForm::Show() {
   if (state.Height < height || state.Height > std::max<int>(height, work.bottom - work.top)) {
     state.Height = height;
   }
-  RECT client{0, 0, 0, 0};
-  ::AdjustWindowRectEx(&client, static_cast<DWORD>(::GetWindowLongW(fWindow, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(::GetWindowLongW(fWindow, GWL_EXSTYLE)));
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   ::GetWindowPlacement(fWindow, &placement);
-  placement.rcNormalPosition = WithReachableTitleBar(OnSomeMonitor(state), -client.top);
+  placement.rcNormalPosition = InsideWorkArea(OnSomeMonitor(state));
   placement.showCmd = SW_HIDE;
   ::SetWindowPlacement(fWindow, &placement);
   ::ShowWindow(fWindow, SW_SHOWNORMAL);
@@ -252,6 +300,32 @@ void TMainForm::Show() {
   ::UpdateWindow(fWindow);
   fTrayWanted = true;
   UpdateTrayIcon(fMonitor.DisplayState());
+}
+
+void TMainForm::MakeItemsAndIcons() {
+  for (int i = 0; i < 4; ++i) {
+    if (fItems[i]) ::DestroyWindow(fItems[i]);
+    fItems[i] = TTaskItem::Create(fWindow, kItemIds[i], kItems[i], fLook, fDpi);
+    fTrayIcons[i] = MakeTrayIcon(kTrayImages[i], SmallIconSize(fDpi));
+  }
+  ::EnableWindow(Item(TDisplayState::dsChecking), FALSE);
+}
+
+void TMainForm::OnDpiChanged(int aDpi, const RECT& aSuggested) {
+  // Items, fonts and icons are made for one DPI: made again for the new one,
+  // in the rectangle the system suggests, then the window fitted to them.
+  fDpi = aDpi;
+  MakeItemsAndIcons();
+  ::SetWindowPos(fWindow, nullptr, aSuggested.left, aSuggested.top,
+                 aSuggested.right - aSuggested.left, aSuggested.bottom - aSuggested.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{0, 0, Scale(281), ContentHeight()};
+  ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(fWindow, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(::GetWindowLongW(fWindow, GWL_EXSTYLE)));
+  ::SetWindowPos(fWindow, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  LayOut();
+  ShowState(fMonitor.DisplayState());
 }
 
 int TMainForm::ContentHeight() const noexcept {
@@ -274,27 +348,54 @@ void TMainForm::LayOut() {
 void TMainForm::OnIdle() noexcept {
   if (fErrorBoxOpen || fBusy) return;
   try {
-    CheckFromOutside(true);
+    CheckFromOutside(TCheckKind::ckPeriodic);
   } catch (const std::exception& e) {
     ShowError(L"Could not check the service " + Quoted(fServiceName), e);
   }
 }
 
-void TMainForm::CheckFromOutside(bool aPeriodic) {
-  const TDisplayState before = fMonitor.DisplayState();
-  if (aPeriodic) {
-    fMonitor.tmrStatusTimer();
-  } else {
-    fMonitor.CheckServiceStatus();
+void TMainForm::CheckFromOutside(TCheckKind aKind) {
+  switch (aKind) {
+    case TCheckKind::ckPeriodic:
+      fMonitor.tmrStatusTimer();
+      break;
+    case TCheckKind::ckNotice:
+      fMonitor.CheckOnNotice();
+      break;
+    case TCheckKind::ckUser:
+      fMonitor.CheckNow();
+      break;
   }
-  const TDisplayState after = fMonitor.DisplayState();
-  if (before == TDisplayState::dsRunning && after == TDisplayState::dsStopped) {
-    Alert(L"Service Stopped", kServiceDisplayName + std::wstring(L" (") + fServiceName +
-                                  L") stopped without this monitor asking.");
-  } else if (before == TDisplayState::dsStopped && after == TDisplayState::dsRunning) {
-    Alert(L"Service Running", kServiceDisplayName + std::wstring(L" (") + fServiceName +
-                                  L") started without this monitor asking.");
+  switch (fMonitor.LastOutsideChange()) {
+    case TOutsideChange::ocStopped:
+      Alert(L"Service Stopped", kServiceDisplayName + std::wstring(L" (") + fServiceName +
+                                    L") stopped without this monitor asking.");
+      break;
+    case TOutsideChange::ocStarted:
+      Alert(L"Service Running", kServiceDisplayName + std::wstring(L" (") + fServiceName +
+                                    L") started without this monitor asking.");
+      break;
+    case TOutsideChange::ocNone:
+      break;
   }
+}
+
+void TMainForm::RecheckSoon() noexcept {
+  if (fWindow) ::PostMessageW(fWindow, kMsgServiceChanged, 0, 0);
+}
+
+void TMainForm::ReplaceStuckWatcher() {
+  if (!fWatcher || !fWatcher->StuckLongerThan(fWatcherPatienceMs)) return;
+  // The old one is let go (its wait is bounded); a new one takes over, and a
+  // check sees whatever the old one missed.
+  fWatcher.reset();
+  ++fWatchersReplaced;
+  try {
+    fWatcher = std::make_unique<TServiceWatcher>(fWindow, kMsgServiceChanged, fServiceName);
+  } catch (const std::exception&) {
+    // Without a watcher the two-minute check still sees every change.
+  }
+  RecheckSoon();
 }
 
 double TMainForm::Now() {
@@ -356,6 +457,7 @@ void TMainForm::ShowTrayMenu() {
   switch (fMonitor.DisplayState()) {
     case TDisplayState::dsRunning:
       ::AppendMenuW(menu.Get(), MF_STRING, kIdServiceStarted, L"Stop Service");
+      ::AppendMenuW(menu.Get(), MF_STRING, kIdRestartService, L"Restart Service");
       break;
     case TDisplayState::dsStopped:
       ::AppendMenuW(menu.Get(), MF_STRING, kIdStartService1, L"Start Service");
@@ -371,6 +473,14 @@ void TMainForm::ShowTrayMenu() {
   if (::GetMenuItemCount(menu.Get()) > 0) ::AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
   ::AppendMenuW(menu.Get(), MF_STRING, kIdCheckNow, L"Check now");
   ::AppendMenuW(menu.Get(), MF_STRING, kIdShowWindow, L"Show window");
+  bool startsAtSignIn = false;
+  try {
+    startsAtSignIn = StartsAtSignIn(kRunValueName, ThisProgram());
+  } catch (const std::exception&) {
+    // Shown unchecked; choosing it says what fails.
+  }
+  ::AppendMenuW(menu.Get(), MF_STRING | (startsAtSignIn ? MF_CHECKED : MF_UNCHECKED),
+                kIdStartAtSignIn, L"Start at sign-in");
   ::AppendMenuW(menu.Get(), MF_STRING, kIdExit, L"Exit");
   POINT at;
   ::GetCursorPos(&at);
@@ -397,10 +507,20 @@ void TMainForm::SetStatusTimer(bool aOn) {
 }
 
 bool TMainForm::Confirm(const std::wstring& aQuestion) {
-  return ::MessageBoxW(fWindow, aQuestion.c_str(), L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  // Keys and clicks queued before the question are not answers to it.
+  DiscardPendingInput();
+  const bool yes =
+      ::MessageBoxW(fWindow, aQuestion.c_str(), L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  RecheckSoon();
+  return yes;
 }
 
 std::optional<std::wstring> TMainForm::PickServerExecutable() {
+  // Whatever changed while the dialog was open is looked at once it closed.
+  struct TRecheck {
+    TMainForm& Form;
+    ~TRecheck() { Form.RecheckSoon(); }
+  } recheck{*this};
   TComRelease<IFileOpenDialog> dialog;
   HRESULT result =
       ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -420,24 +540,6 @@ std::optional<std::wstring> TMainForm::PickServerExecutable() {
 }
 
 void TMainForm::ShellRunAs(const std::wstring& aFile, const std::wstring& aParameters) {
-  // The shell's own failures are not reported, but a server executable or
-  // configuration program that is not there is said before anything changes.
-  // The install command's file was just picked in the dialog, and its launch is
-  // scheduled for a check whatever becomes of it.
-  const bool mustExist = aParameters == L"/uninstall" || aParameters.empty();
-  if (mustExist &&
-      (aFile.empty() || ::GetFileAttributesW(aFile.c_str()) == INVALID_FILE_ATTRIBUTES)) {
-    const std::wstring file =
-        aFile.empty() ? L"(not known: no status check has read it yet)" : Quoted(aFile);
-    std::wstring text;
-    if (aParameters == L"/uninstall") {
-      text = L"Cannot uninstall the service " + Quoted(fServiceName) + L": its server executable " +
-             file + L" is missing.";
-    } else {
-      text = L"Cannot configure the server: its configuration program " + file + L" is missing.";
-    }
-    throw Exception(WideToUtf8(text));
-  }
   ::ShellExecuteW(fWindow, L"runas", aFile.c_str(),
                   aParameters.empty() ? nullptr : aParameters.c_str(), nullptr, SW_SHOWNORMAL);
 }
@@ -477,8 +579,12 @@ void TMainForm::ShowError(const std::wstring& aWhat, const std::exception& aErro
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
   if (!aWhat.empty()) wide = aWhat + L":\n" + wide;
+  // An Enter typed while a command blocked the window must not close the box
+  // unread.
+  DiscardPendingInput();
   ::MessageBoxW(fWindow, wide.c_str(), L"Velquor", MB_OK | MB_ICONERROR);
   fErrorBoxOpen = false;
+  RecheckSoon();
 }
 
 void TMainForm::CheckAfterError() noexcept {
@@ -489,7 +595,7 @@ void TMainForm::CheckAfterError() noexcept {
   }
 }
 
-void TMainForm::OnCommand(int aId) {
+void TMainForm::RunServiceCommand(void (TServerMonitor::*aCall)(), const std::wstring& aWhat) {
   // Input that reaches the window while a command runs (from a message pump
   // inside it) belongs to the state the user saw, not to the next one.
   if (fBusy) return;
@@ -501,65 +607,61 @@ void TMainForm::OnCommand(int aId) {
       Form.fBusy = false;
     }
   };
+  bool failed = false;
+  {
+    const TBusy busy(*this);
+    try {
+      (fMonitor.*aCall)();
+    } catch (const std::exception& e) {
+      ShowError(aWhat, e);
+      failed = true;
+    }
+  }
+  if (failed) CheckAfterError();
+  // A change that came while the command ran is looked at now.
+  if (fNoticePending) RecheckSoon();
+  fNoticePending = false;
+}
+
+void TMainForm::OnCommand(int aId) {
+  if (fBusy) return;
+  const std::wstring service = L" the service " + Quoted(fServiceName);
   switch (aId) {
     case kIdServiceStarted:
-    case kIdServiceStatus: {
-      if (fMonitor.DisplayState() != TDisplayState::dsRunning) return;
-      bool failed = false;
-      {
-        const TBusy busy(*this);
-        try {
-          fMonitor.btnServiceStartedClick();
-        } catch (const std::exception& e) {
-          ShowError(L"Could not stop the service " + Quoted(fServiceName), e);
-          failed = true;
-        }
-      }
-      if (failed) CheckAfterError();
+    case kIdServiceStatus:
+      RunServiceCommand(&TServerMonitor::btnServiceStartedClick, L"Could not stop" + service);
       break;
-    }
     case kIdServiceStopped:
-    case kIdStartService1: {
-      if (fMonitor.DisplayState() != TDisplayState::dsStopped) return;
-      bool failed = false;
-      {
-        const TBusy busy(*this);
-        try {
-          fMonitor.btnServiceStoppedClick();
-        } catch (const std::exception& e) {
-          ShowError(L"Could not start the service " + Quoted(fServiceName), e);
-          failed = true;
-        }
-      }
-      if (failed) CheckAfterError();
+    case kIdStartService1:
+      RunServiceCommand(&TServerMonitor::btnServiceStoppedClick, L"Could not start" + service);
       break;
-    }
+    case kIdRestartService:
+      RunServiceCommand(&TServerMonitor::RestartService, L"Could not restart" + service);
+      break;
     case kIdServiceNotInstalled:
-      try {
-        fMonitor.btnServiceNotInstalledClick();
-      } catch (const std::exception& e) {
-        ShowError(L"Could not install the service " + Quoted(fServiceName), e);
-      }
+      RunServiceCommand(&TServerMonitor::btnServiceNotInstalledClick,
+                        L"Could not install" + service);
       break;
     case kIdConfigureServer1:
-      try {
-        fMonitor.ConfigureServer1Click();
-      } catch (const std::exception& e) {
-        ShowError(L"Could not open the server's configuration", e);
-      }
+      RunServiceCommand(&TServerMonitor::ConfigureServer1Click,
+                        L"Could not open the server's configuration");
       break;
     case kIdUninstallService1:
-      try {
-        fMonitor.UninstallService1Click();
-      } catch (const std::exception& e) {
-        ShowError(L"Could not uninstall the service " + Quoted(fServiceName), e);
-      }
+      RunServiceCommand(&TServerMonitor::UninstallService1Click, L"Could not uninstall" + service);
       break;
     case kIdCheckNow:
       try {
-        CheckFromOutside(false);
+        CheckFromOutside(TCheckKind::ckUser);
       } catch (const std::exception& e) {
-        ShowError(L"Could not check the service " + Quoted(fServiceName), e);
+        ShowError(L"Could not check" + service, e);
+      }
+      break;
+    case kIdStartAtSignIn:
+      try {
+        const std::wstring program = ThisProgram();
+        SetStartAtSignIn(kRunValueName, program, !StartsAtSignIn(kRunValueName, program));
+      } catch (const std::exception& e) {
+        ShowError(L"Could not change whether Velquor starts at sign-in", e);
       }
       break;
     case kIdShowWindow:
@@ -574,15 +676,18 @@ void TMainForm::OnCommand(int aId) {
 }
 
 void TMainForm::OnContextMenu(HWND aSource, LPARAM aAt) {
-  if (aSource != Item(TDisplayState::dsStopped)) return;
+  HMENU menu = nullptr;
+  if (aSource == Item(TDisplayState::dsStopped)) menu = fStoppedMenu.Get();
+  if (aSource == Item(TDisplayState::dsRunning)) menu = fStartedMenu.Get();
+  if (!menu || fBusy) return;
   POINT at{GET_X_LPARAM(aAt), GET_Y_LPARAM(aAt)};
   if (at.x == -1 && at.y == -1) {  // from the keyboard: below the item's corner
     RECT rect;
     ::GetWindowRect(aSource, &rect);
     at = POINT{rect.left, rect.bottom};
   }
-  const int chosen = static_cast<int>(::TrackPopupMenu(
-      fStoppedMenu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, fWindow, nullptr));
+  const int chosen = static_cast<int>(
+      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, fWindow, nullptr));
   if (chosen) OnCommand(chosen);
 }
 
@@ -652,7 +757,21 @@ LRESULT TMainForm::HandleMessage(UINT aMessage, WPARAM aWParam, LPARAM aLParam) 
       }
       return 0;
     case kMsgServiceChanged:
-      if (!fBusy && !fErrorBoxOpen) CheckFromOutside(false);
+      // Never dropped: while a command or a box has the window, the change is
+      // looked at once it is free.
+      if (fBusy || fErrorBoxOpen) {
+        fNoticePending = true;
+        return 0;
+      }
+      fNoticePending = false;
+      try {
+        CheckFromOutside(TCheckKind::ckNotice);
+      } catch (const std::exception& e) {
+        ShowError(L"Could not check the service " + Quoted(fServiceName), e);
+      }
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(LOWORD(aWParam), *reinterpret_cast<const RECT*>(aLParam));
       return 0;
     case kMsgBringToFront:
       BringToFront();
@@ -662,9 +781,10 @@ LRESULT TMainForm::HandleMessage(UINT aMessage, WPARAM aWParam, LPARAM aLParam) 
       return 0;
     case WM_TIMER:
       // While the error box is open the next check waits for it.
+      if (aWParam == kStatusTimerId) ReplaceStuckWatcher();
       if (aWParam == kStatusTimerId && !fErrorBoxOpen && !fBusy) {
         try {
-          CheckFromOutside(true);
+          CheckFromOutside(TCheckKind::ckPeriodic);
         } catch (const std::exception& e) {
           ShowError(L"Could not check the service " + Quoted(fServiceName), e);
         }

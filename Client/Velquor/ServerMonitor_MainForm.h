@@ -28,6 +28,8 @@ enum : int {
   kIdUninstallService1 = 203,
   kIdShowWindow = 204,
   kIdExit = 205,
+  kIdRestartService = 206,
+  kIdStartAtSignIn = 207,
   // "Check now", in the system menu too, where the low four bits must be clear.
   kIdCheckNow = 0x0110,
 };
@@ -89,6 +91,11 @@ class TMainForm : public IMonitorPlatform {
   bool LastAlertAccepted() const noexcept { return fLastAlertAccepted; }
   // Whether the service control manager's change notification is at work.
   bool WatchingForChanges() const noexcept { return fWatcher && fWatcher->Watching(); }
+  // How long the change watcher may sit in one service call before it is taken
+  // for stuck and replaced; 30 seconds unless a test sets less.
+  void SetWatcherPatience(ULONGLONG aMs) noexcept { fWatcherPatienceMs = aMs; }
+  // How many times a stuck change watcher was replaced.
+  int WatchersReplaced() const noexcept { return fWatchersReplaced; }
 
   // IMonitorPlatform
   double Now() override;
@@ -108,15 +115,28 @@ class TMainForm : public IMonitorPlatform {
                                      LPARAM aLParam) noexcept;
   LRESULT HandleMessage(UINT aMessage, WPARAM aWParam, LPARAM aLParam);
   void OnCommand(int aId);
+  // Runs one command of the monitor with input held off, shows its failure as
+  // "aWhat:" and the error, then checks the service again when a dialog was
+  // open or a change came meanwhile.
+  void RunServiceCommand(void (TServerMonitor::*aCall)(), const std::wstring& aWhat);
   void OnContextMenu(HWND aSource, LPARAM aAt);
+  void OnDpiChanged(int aDpi, const RECT& aSuggested);
+  void MakeItemsAndIcons();
+  // Replaces a change watcher that sits in one service call for too long.
+  void ReplaceStuckWatcher();
+  // Asks for a check once the window is free again: after a dialog, whatever
+  // changed while it was open is seen.
+  void RecheckSoon() noexcept;
   void OnClose();
   void ShowException(const std::exception& aError) noexcept;
   // Shows aWhat and aError's text in the one error box; while it is open the
   // periodic and change-driven checks wait.
   void ShowError(const std::wstring& aWhat, const std::exception& aError) noexcept;
+  // How a check came about.
+  enum class TCheckKind { ckPeriodic, ckNotice, ckUser };
   // A status check not asked for by a command of this window; alerts through
   // the icon when it finds the service started or stopped from outside.
-  void CheckFromOutside(bool aPeriodic);
+  void CheckFromOutside(TCheckKind aKind);
   // The check run once the error box of a failed start or stop is closed.
   void CheckAfterError() noexcept;
   // Throws away keyboard and mouse input that came while the window was blocked.
@@ -135,6 +155,7 @@ class TMainForm : public IMonitorPlatform {
   TServerMonitor fMonitor;                    // behaviour; borrows this as its platform
   TTaskItemLook fLook;                        // colours of the light, flat look
   TMenuHandle fStoppedMenu;                   // pmServiceStopped
+  TMenuHandle fStartedMenu;                   // the Running item's menu: stop, restart
   TBrushHandle fFaceBrush;                    // background
   TIconHandle fTrayIcons[4];                  // the icon's picture per display state
   HWND fWindow = nullptr;                     // the window, destroyed by the window manager
@@ -148,6 +169,9 @@ class TMainForm : public IMonitorPlatform {
   bool fStatusTimerOn = false;                           // tmrStatus is on
   bool fBusy = false;                                    // a command runs: input is not taken
   bool fErrorBoxOpen = false;                            // the error box is open: checks wait
+  bool fNoticePending = false;                           // a change came while busy
+  ULONGLONG fWatcherPatienceMs = 30000;                  // longest service call of the watcher
+  int fWatchersReplaced = 0;                             // stuck watchers replaced
   bool fTrayWanted = false;                              // the window was shown: the icon may join
   bool fTrayAdded = false;                               // the shell holds the icon
   bool fLastAlertAccepted = false;                       // the shell took the last balloon

@@ -7,13 +7,21 @@ const TServiceApi& Win32ServiceApi() noexcept {
   // Addresses of imported functions are not constant expressions, so the table is
   // built on first use.
   static const TServiceApi api{
-      &::GetVersionExW,          &::OpenSCManagerW,
-      &::EnumServicesStatusW,    &::OpenServiceW,
-      &::QueryServiceStatus,     &::QueryServiceConfigW,
-      &::StartServiceW,          &::ControlService,
-      &::EnumDependentServicesW, &::ChangeServiceConfigW,
-      &::LockServiceDatabase,    &::UnlockServiceDatabase,
-      &::CloseServiceHandle,     &::Sleep,
+      &::GetVersionExW,
+      &::OpenSCManagerW,
+      &::EnumServicesStatusW,
+      &::OpenServiceW,
+      &::QueryServiceStatus,
+      &::QueryServiceConfigW,
+      &::StartServiceW,
+      &::ControlService,
+      &::EnumDependentServicesW,
+      &::ChangeServiceConfigW,
+      &::LockServiceDatabase,
+      &::UnlockServiceDatabase,
+      &::CloseServiceHandle,
+      &::Sleep,
+      &::NotifyServiceStatusChangeW,
   };
   return api;
 }

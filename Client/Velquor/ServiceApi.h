@@ -3,8 +3,9 @@
 //
 // Production code calls advapi32 (and GetVersionExW and Sleep from kernel32) only
 // through ServiceApi(), a table of function pointers that starts out pointing at
-// the system's functions. Tests replace single entries to reach failures that a
-// real service control manager cannot be made to show, and put the table back.
+// the system's functions. The change watcher takes a copy of the table when it
+// starts, since it calls from a thread of its own. Tests replace single entries to reach failures
+// that a real service control manager cannot be made to show, and put the table back.
 #pragma once
 
 #include <windows.h>
@@ -31,6 +32,7 @@ struct TServiceApi {
   decltype(&::UnlockServiceDatabase) UnlockServiceDatabase;
   decltype(&::CloseServiceHandle) CloseServiceHandle;
   decltype(&::Sleep) Sleep;
+  decltype(&::NotifyServiceStatusChangeW) NotifyServiceStatusChangeW;
 };
 
 // The system's own functions; replacements forward to these.

@@ -4,6 +4,7 @@
 // call can overwrite it.
 #include "ServiceManager.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -18,8 +19,11 @@ constexpr std::string_view kVqUnitName = "ServiceManager";
 // Size the system expects in OSVERSIONINFOW.dwOSVersionInfoSize.
 static_assert(sizeof(OSVERSIONINFOW) == 276);
 
-// Without a wait hint, a waiting cycle lasts this long.
+// Without a wait hint, a service may go this long without progress.
 constexpr DWORD kDefaultWaitMs = 5000;
+// Bounds of the pause between two looks at a moving service.
+constexpr DWORD kMinLookMs = 1000;
+constexpr DWORD kMaxLookMs = 10000;
 
 // The byte buffer for one sized call. operator new aligns for any object, which
 // the system's records (pointers inside) need.
@@ -116,15 +120,29 @@ TServiceAccepts TServiceInfo::Accepts() {
 
 void TServiceInfo::WaitForState(DWORD aDesiredState) {
   QueryStatus();
+  DWORD checkPoint = fServiceStatus.dwCheckPoint;
+  DWORD sinceProgress = 0;  // milliseconds slept since the check point last moved
   while (fServiceStatus.dwCurrentState != aDesiredState) {
-    const DWORD checkPoint = fServiceStatus.dwCheckPoint;
-    const DWORD pause = fServiceStatus.dwWaitHint != 0 ? fServiceStatus.dwWaitHint : kDefaultWaitMs;
+    // Look again at a tenth of the wait hint, kept between 1 and 10 seconds: a
+    // service that is done long before its hint is seen done soon after.
+    const DWORD hint = fServiceStatus.dwWaitHint;
+    const DWORD allowance = hint != 0 ? hint : kDefaultWaitMs;
+    const DWORD pause = std::clamp<DWORD>(hint / 10, kMinLookMs, kMaxLookMs);
     ServiceApi().Sleep(pause);
+    sinceProgress += pause;
     QueryStatus();
-    if (fServiceStatus.dwCurrentState == aDesiredState) break;
-    // No progress during a whole wait hint: the service is stuck (or, for a
-    // stopped service waited for as running, never started).
-    if (fServiceStatus.dwCheckPoint == checkPoint) {
+    const DWORD state = fServiceStatus.dwCurrentState;
+    if (state == aDesiredState) break;
+    // A service that is no longer on its way (a start that ended stopped) will
+    // not get there without another command.
+    const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+                         state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+    if (fServiceStatus.dwCheckPoint != checkPoint) {
+      checkPoint = fServiceStatus.dwCheckPoint;
+      sinceProgress = 0;
+    }
+    // No progress for a whole wait hint: the service is stuck.
+    if (!pending || sinceProgress >= allowance) {
       throw Exception("Service did not react within timeframe given");
     }
   }

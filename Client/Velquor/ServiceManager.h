@@ -111,9 +111,10 @@ class TServiceInfo {
   // of bounds" and whatever DependentCount raises.
   TServiceInfo& Dependents(int aIndex);
 
-  // Starts the service; with aWait blocks until it runs. Raises EOSError, and
-  // Exception "Service did not react within timeframe given" when a wait cycle
-  // passes without progress.
+  // Starts the service; with aWait blocks until it runs, looking again every
+  // tenth of the wait hint (1 to 10 s). Raises EOSError, and Exception "Service
+  // did not react within timeframe given" when the check point does not move for
+  // a whole wait hint (5 s without one) or the service is no longer on its way.
   void ServiceStart(bool aWait);
   // Stops the service; with aWait blocks until it stopped. Raises Exception
   // "Service cannot be Stopped" when it does not accept stop, then as ServiceStart.

@@ -66,6 +66,8 @@ std::string ErrorText(const std::exception& aError) {
   std::string text = aError.what();
   if (const auto* os = dynamic_cast<const EOSError*>(&aError)) {
     text += " (error " + std::to_string(os->ErrorCode()) + ")";
+    // The system's own text ("Access denied.") does not say what to do about it.
+    if (os->ErrorCode() == ERROR_ACCESS_DENIED) text += "\n" + std::string(kNeedsAdministrator);
   }
   return text;
 }

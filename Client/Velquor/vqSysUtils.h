@@ -60,8 +60,13 @@ class EComError : public Exception {
   std::int32_t fResult;  // HRESULT
 };
 
+// What an error box adds to a refusal for want of rights (error 5).
+inline constexpr const char* kNeedsAdministrator =
+    "This needs administrator rights, which Velquor lacks here: run Velquor as administrator.";
+
 // What an error box shows for aError: its message, followed for an EOSError by
-// " (error N)" so that the system's code is there next to its text.
+// " (error N)" so that the system's code is there next to its text, and for
+// error 5 (access denied) by a line saying that administrator rights are needed.
 std::string ErrorText(const std::exception& aError);
 
 // The system's text for a Win32 error code in UTF-8, without the trailing line

@@ -115,7 +115,7 @@ TEST_P(TServerMonitorRescheduleTest, NextCheckComesTenSecondsLater) {
   ASSERT_EQ(fPlatform.Launches.size(), 1u);
   EXPECT_EQ(fPlatform.Launches[0], GetParam().Launch);
   EXPECT_EQ(fPlatform.Questions.size(), GetParam().Asks ? 1u : 0u);
-  EXPECT_EQ(fPlatform.ManagersCreated, 0);
+  fPlatform.ManagersCreated = 0;  // the command's own fresh reads
 
   const double commandTime = fPlatform.Clock;
   fPlatform.Clock = commandTime + 9 * kSecond;
@@ -129,29 +129,54 @@ TEST_P(TServerMonitorRescheduleTest, NextCheckComesTenSecondsLater) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, TServerMonitorRescheduleTest,
     testing::Values(TRescheduleCase{"Install", &TServerMonitor::btnServiceNotInstalledClick,
-                                    L"C:\\srv\\brandor.exe|/install", false},
-                    // No check has read a binary path yet: the path is empty.
-                    TRescheduleCase{"Uninstall", &TServerMonitor::UninstallService1Click,
-                                    L"|/uninstall", true}),
+                                    L"C:\\srv\\brandor.exe|/install", false}),
+    // Uninstall needs an installed service: ServerMonitor_CommandTest walks it.
     [](const testing::TestParamInfo<TRescheduleCase>& aInfo) {
       return std::string(aInfo.param.Name);
     });
 
-TEST_F(TServerMonitorTest, CancelledDialogOrDeclinedQuestionChangesNothing) {
+TEST_F(TServerMonitorTest, CancelledDialogChangesNothingButTheFreshState) {
   fMonitor.FormCreate();
   fPlatform.Shown.clear();
-  fPlatform.Answer = false;
   fMonitor.btnServiceNotInstalledClick();  // Picked is empty: cancelled
-  fMonitor.UninstallService1Click();
-  fMonitor.btnServiceStartedClick();
   EXPECT_TRUE(fPlatform.Launches.empty());
-  EXPECT_TRUE(fPlatform.Shown.empty());
-  EXPECT_EQ(fPlatform.ManagersCreated, 0);
+  EXPECT_EQ(fPlatform.Shown, std::vector<TDisplayState>{TDisplayState::dsNotInstalled});
   EXPECT_EQ(fMonitor.LastCheck(), 0.0);
-  EXPECT_EQ(fPlatform.Questions,
-            (std::vector<std::wstring>{L"Are you sure you wish to uninstall this service?",
-                                       L"Are you sure you wish to stop the service?"}));
 }
+
+// A command re-reads the state before it acts; one the state no longer allows
+// asks nothing and does nothing but show that state. (A stale menu once let
+// "Uninstall Service" ask its plain question and remove a server that had
+// started meanwhile.)
+struct TRefusedCommandCase {
+  const char* Name;
+  void (TServerMonitor::*Command)();
+};
+
+void PrintTo(const TRefusedCommandCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TServerMonitorRefusedTest : public TServerMonitorTest,
+                                  public testing::WithParamInterface<TRefusedCommandCase> {};
+
+TEST_P(TServerMonitorRefusedTest, NotInstalledServiceIsNeitherAskedAboutNorTouched) {
+  fMonitor.FormCreate();
+  fPlatform.Shown.clear();
+  (fMonitor.*GetParam().Command)();
+  EXPECT_TRUE(fPlatform.Questions.empty());
+  EXPECT_TRUE(fPlatform.Launches.empty());
+  EXPECT_EQ(fPlatform.Shown, std::vector<TDisplayState>{TDisplayState::dsNotInstalled});
+  EXPECT_EQ(fPlatform.MessagePumps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TServerMonitorRefusedTest,
+    testing::Values(TRefusedCommandCase{"Stop", &TServerMonitor::btnServiceStartedClick},
+                    TRefusedCommandCase{"Restart", &TServerMonitor::RestartService},
+                    TRefusedCommandCase{"Uninstall", &TServerMonitor::UninstallService1Click},
+                    TRefusedCommandCase{"Configure", &TServerMonitor::ConfigureServer1Click}),
+    [](const testing::TestParamInfo<TRefusedCommandCase>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
 
 // Start and stop commands that cannot reach the manager show Not installed and
 // end there, without a status check; the start command asks nothing.
@@ -164,11 +189,65 @@ TEST_F(TServerMonitorTest, CommandsWithoutAManagerShowNotInstalledOnly) {
                                                          TDisplayState::dsNotInstalled}));
 }
 
-TEST_F(TServerMonitorTest, ConfigureStartsCyrelleWithoutAFolderBeforeAnyCheck) {
-  fMonitor.ConfigureServer1Click();
-  EXPECT_EQ(fPlatform.Launches, std::vector<std::wstring>{L"Cyrelle.exe|"});
-  EXPECT_TRUE(fPlatform.Shown.empty());
+// The image path as the service control manager holds it, and the executable
+// found in it: quotes and arguments were taken for part of the file name.
+struct TImagePathCase {
+  const char* Name;
+  const wchar_t* ImagePath;   // with %F for a folder that has a space and brandor.exe
+  const wchar_t* Executable;  // the same
+};
+
+void PrintTo(const TImagePathCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TImagePathTest : public testing::TestWithParam<TImagePathCase> {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    fFolder = std::wstring(temp) + L"Vq Image Path";
+    ::CreateDirectoryW(fFolder.c_str(), nullptr);
+    fFile = fFolder + L"\\brandor.exe";
+    const HANDLE file = ::CreateFileW(fFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+  }
+  void TearDown() override {
+    ::DeleteFileW(fFile.c_str());
+    ::RemoveDirectoryW(fFolder.c_str());
+  }
+  std::wstring Expand(const wchar_t* aText) const {
+    std::wstring text = aText;
+    for (std::size_t at = text.find(L"%F"); at != std::wstring::npos; at = text.find(L"%F")) {
+      text.replace(at, 2, fFolder);
+    }
+    return text;
+  }
+
+  std::wstring fFolder;
+  std::wstring fFile;
+};
+
+TEST_P(TImagePathTest, FindsTheExecutableAsWindowsDoes) {
+  EXPECT_EQ(ExecutableOfImagePath(Expand(GetParam().ImagePath)), Expand(GetParam().Executable));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TImagePathTest,
+    testing::Values(
+        TImagePathCase{"Bare", L"C:\\srv\\brandor.exe", L"C:\\srv\\brandor.exe"},
+        TImagePathCase{"Quoted", L"\"C:\\srv dir\\brandor.exe\"", L"C:\\srv dir\\brandor.exe"},
+        TImagePathCase{"QuotedWithArguments", L"\"C:\\srv\\brandor.exe\" /service /name:X",
+                       L"C:\\srv\\brandor.exe"},
+        TImagePathCase{"UnquotedWithArguments", L"C:\\srv\\brandor.exe /service",
+                       L"C:\\srv\\brandor.exe"},
+        TImagePathCase{"UnquotedSpacesExisting", L"%F\\brandor.exe /service", L"%F\\brandor.exe"},
+        TImagePathCase{"UnquotedSpacesWithoutExtension", L"%F\\brandor /service",
+                       L"%F\\brandor.exe"},
+        TImagePathCase{"LeadingSpaces", L"  \"C:\\srv\\brandor.exe\"", L"C:\\srv\\brandor.exe"}),
+    [](const testing::TestParamInfo<TImagePathCase>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
 
 TEST(WholeMinutesBetween, TruncatesTheAbsoluteDifference) {
   EXPECT_EQ(WholeMinutesBetween(100.0, 100.0 + 119.999 * kSecond), 1);

@@ -18,6 +18,7 @@
 
 #include "MonitorTestSupport.h"
 #include "ServerMonitor_MainForm.h"
+#include "StartAtSignIn.h"
 
 namespace vq::test {
 namespace {
@@ -143,16 +144,20 @@ bool ServiceInstalled() {
 
 // Answers the next message box captioned aCaption with aButton from another
 // thread, as a user would, while the window thread sits in the box's loop.
+// aWhileOpen, when given, runs once the box is up and before it is answered.
 class TMessageBoxAnswer {
  public:
-  TMessageBoxAnswer(const wchar_t* aCaption, int aButton)
-      : fThread([this, aCaption, aButton] {
+  TMessageBoxAnswer(const wchar_t* aCaption, int aButton,
+                    std::function<void()> aWhileOpen = nullptr)
+      : fThread([this, aCaption, aButton, whileOpen = std::move(aWhileOpen)] {
           for (int i = 0; i < 400 && !fStop; ++i) {
             const HWND box = ::FindWindowW(L"#32770", aCaption);
-            if (box) {
+            if (box && ::IsWindowVisible(box)) {
               wchar_t text[1024] = L"";
               ::GetDlgItemTextW(box, 0xFFFF, text, 1024);
               Text = text;
+              if (whileOpen) whileOpen();
+              StillOpen = ::IsWindow(box) && ::IsWindowVisible(box);
               ::SendMessageW(::GetDlgItem(box, aButton), BM_CLICK, 0, 0);
               Answered = true;
               return;
@@ -167,8 +172,9 @@ class TMessageBoxAnswer {
   TMessageBoxAnswer(const TMessageBoxAnswer&) = delete;
   TMessageBoxAnswer& operator=(const TMessageBoxAnswer&) = delete;
 
-  std::atomic<bool> Answered{false};  // the box was found and answered
-  std::wstring Text;                  // its text, set before Answered
+  std::atomic<bool> Answered{false};   // the box was found and answered
+  std::atomic<bool> StillOpen{false};  // the box was still open after aWhileOpen
+  std::wstring Text;                   // its text, set before Answered
 
  private:
   std::atomic<bool> fStop{false};
@@ -817,6 +823,7 @@ struct TMissingProgramCase {
   int Command;             // menu item of the Stopped item
   bool Confirm;            // asks first
   const wchar_t* Missing;  // file name said to be missing
+  const wchar_t* Says;     // how the box begins: the command, then the file, once
 };
 
 void PrintTo(const TMissingProgramCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
@@ -847,6 +854,9 @@ TEST_P(TMissingProgramTest, SaysWhichProgramIsMissing) {
     ASSERT_TRUE(error.Answered);
     EXPECT_NE(error.Text.find(folder + L"\\" + c.Missing), std::wstring::npos) << error.Text;
     EXPECT_NE(error.Text.find(L"missing"), std::wstring::npos) << error.Text;
+    // It said what failed twice: "Could not uninstall the service ...:" and
+    // then "Cannot uninstall the service ...: its server executable".
+    EXPECT_EQ(error.Text.rfind(c.Says, 0), 0u) << error.Text;
   }
   EXPECT_EQ(Visible(), TDisplayState::dsStopped);
   ::RemoveDirectoryW(folder.c_str());
@@ -854,8 +864,12 @@ TEST_P(TMissingProgramTest, SaysWhichProgramIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, TMissingProgramTest,
-    testing::Values(TMissingProgramCase{"Uninstall", kIdUninstallService1, true, L"brandor.exe"},
-                    TMissingProgramCase{"Configure", kIdConfigureServer1, false, L"Cyrelle.exe"}),
+    testing::Values(TMissingProgramCase{"Uninstall", kIdUninstallService1, true, L"brandor.exe",
+                                        L"Could not uninstall the service \"WendrixDBService\":\n"
+                                        L"Its server executable \""},
+                    TMissingProgramCase{"Configure", kIdConfigureServer1, false, L"Cyrelle.exe",
+                                        L"Could not open the server's configuration:\nIts "
+                                        L"configuration program \""}),
     [](const testing::TestParamInfo<TMissingProgramCase>& aInfo) {
       return std::string(aInfo.param.Name);
     });
@@ -909,7 +923,13 @@ TEST_P(TTrayIconTest, IconAndTooltipFollowTheState) {
   ::DeleteObject(info.hbmColor);
   ::DeleteObject(info.hbmMask);
   const std::uint32_t inside = pixels[static_cast<std::size_t>(size / 2) * size + size / 5];
-  EXPECT_FALSE(IsInk(inside, c.Circle)) << std::hex << inside;
+  EXPECT_FALSE(IsInk(inside & 0xFFFFFF, c.Circle)) << std::hex << inside;
+  // A light-grey square around the circle showed as a box on a dark taskbar:
+  // the corners are see-through now and the circle is not.
+  EXPECT_EQ(bitmap.bmBitsPixel, 32);
+  EXPECT_EQ(pixels.front() >> 24, 0u) << std::hex << pixels.front();
+  EXPECT_EQ(pixels.back() >> 24, 0u) << std::hex << pixels.back();
+  EXPECT_EQ(inside >> 24, 0xFFu) << std::hex << inside;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -949,9 +969,9 @@ TEST_F(TMainFormTest, TrayMenuOffersTheStatesCommandsAndExit) {
   });
   ::SendMessageW(fForm->Handle(), kMsgTrayIcon, 1, WM_RBUTTONUP);
   user.join();
-  EXPECT_EQ(items,
-            (std::vector<std::wstring>{L"Start Service", L"Configure Server", L"Uninstall Service",
-                                       L"", L"Check now", L"Show window", L"Exit"}));
+  EXPECT_EQ(items, (std::vector<std::wstring>{L"Start Service", L"Configure Server",
+                                              L"Uninstall Service", L"", L"Check now",
+                                              L"Show window", L"Start at sign-in", L"Exit"}));
   EXPECT_EQ(fForm->Handle(), nullptr);
   EXPECT_TRUE(LoadFormState(fIniPath, L"MainForm", TFormState{}).Saved);
 }
@@ -1009,6 +1029,622 @@ TEST_F(TMainFormTest, CheckNowInTheWindowMenuChecksAtOnce) {
   ::SendMessageW(fForm->Handle(), WM_SYSCOMMAND, kIdCheckNow, 0);
   EXPECT_EQ(fForm->ManagersCreated, managers + 1);
   EXPECT_EQ(Visible(), TDisplayState::dsRunning);
+}
+
+// ---- Changes while a dialog is open are seen once it closes.
+
+// The state of service aName as the service control manager has it; 0 when it
+// is not installed.
+DWORD ServiceState(const wchar_t* aName = kServerServiceName) {
+  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  const SC_HANDLE service = ::OpenServiceW(manager, aName, SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status{};
+  const bool known = service && ::QueryServiceStatus(service, &status);
+  if (service) ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  return known ? status.dwCurrentState : 0;
+}
+
+// A copy of the test service as "brandor.exe" in a folder of its own, with no
+// configuration program beside it; removed again with its folder.
+class TServerCopy {
+ public:
+  TServerCopy() {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    Folder = std::wstring(temp) + L"VqServerCopy";
+    ::CreateDirectoryW(Folder.c_str(), nullptr);
+    Exe = Folder + L"\\brandor.exe";
+    Copied = ::CopyFileW(TestServicePath().c_str(), Exe.c_str(), FALSE) != FALSE;
+  }
+  ~TServerCopy() {
+    ::DeleteFileW(Exe.c_str());
+    ::RemoveDirectoryW(Folder.c_str());
+  }
+  TServerCopy(const TServerCopy&) = delete;
+  TServerCopy& operator=(const TServerCopy&) = delete;
+
+  std::wstring Folder;
+  std::wstring Exe;
+  bool Copied = false;
+};
+
+struct TDialogCase {
+  const char* Name;
+  bool StartFirst;          // the service runs when the window first checks
+  bool CopyWithoutCyrelle;  // installed from a folder without Cyrelle.exe
+  int Command;              // what the user picks
+  const wchar_t* Caption;   // the dialog that opens
+  int Button;               // how the user answers it
+  bool OutsideStart;        // what happens meanwhile: a start, else a stop
+  TDisplayState Then;       // what the window must show soon after
+};
+
+void PrintTo(const TDialogCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TChangeDuringDialogTest : public TMainFormTest,
+                                public testing::WithParamInterface<TDialogCase> {};
+
+// The service stopped (or started) from outside while a question or an error
+// box was open: the change notice was dropped and nothing checked again, so the
+// window showed the old state until the two-minute check.
+TEST_P(TChangeDuringDialogTest, WindowFollowsOnceTheDialogCloses) {
+  const TDialogCase& c = GetParam();
+  TServerCopy copy;
+  if (c.CopyWithoutCyrelle) {
+    ASSERT_TRUE(copy.Copied);
+    ASSERT_EQ(RunProgram(copy.Exe, L"/install"), 0u);
+  } else {
+    ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  }
+  if (c.StartFirst) {
+    ASSERT_TRUE(ControlFromOutside(true));
+  }
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), c.StartFirst ? TDisplayState::dsRunning : TDisplayState::dsStopped);
+  ASSERT_TRUE(PumpUntil([&] { return fForm->WatchingForChanges(); }, 10000));
+  {
+    TMessageBoxAnswer answer(c.Caption, c.Button, [&] { ControlFromOutside(c.OutsideStart); });
+    Menu(c.Command);
+    ASSERT_TRUE(answer.Answered);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return Visible() == c.Then; }, 5000))
+      << "still shows " << static_cast<int>(Visible());
+  fForm.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, TChangeDuringDialogTest,
+    testing::Values(TDialogCase{"StopQuestionAnsweredNo", true, false, kIdServiceStarted,
+                                L"Confirm", IDNO, false, TDisplayState::dsStopped},
+                    TDialogCase{"ErrorBox", false, true, kIdConfigureServer1, L"Velquor", IDOK,
+                                true, TDisplayState::dsRunning}),
+    [](const testing::TestParamInfo<TDialogCase>& aInfo) { return std::string(aInfo.param.Name); });
+
+// ---- Every command acts on the state it finds, not on the menu's.
+
+struct TStaleMenuCase {
+  const char* Name;
+  bool Install;             // installed when the window first checks
+  bool Start;               // running when the window first checks
+  void (*Outside)();        // what changes before the command is picked
+  int Command;              // the command picked from the old menu
+  const wchar_t* Question;  // the question asked; null: none
+  TDisplayState Then;       // shown afterwards
+  DWORD ServiceAfter;       // the service's state afterwards; 0: not installed
+};
+
+void PrintTo(const TStaleMenuCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TStaleMenuTest : public TMainFormTest, public testing::WithParamInterface<TStaleMenuCase> {};
+
+// The menu was built for the state shown; the service changed from outside
+// before the item was picked (no message pumped in between).
+TEST_P(TStaleMenuTest, CommandReadsTheStateAfreshBeforeItActs) {
+  const TStaleMenuCase& c = GetParam();
+  if (c.Install) {
+    ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  }
+  if (c.Start) {
+    ASSERT_TRUE(ControlFromOutside(true));
+  }
+  Open();
+  Tick(0);
+  fForm->Picked = TestServicePath();
+  const std::wstring marker = ModuleFolder() + L"Cyrelle.ran";
+  ::DeleteFileW(marker.c_str());
+  c.Outside();
+  {
+    TMessageBoxAnswer answer(L"Confirm", IDNO);
+    Menu(c.Command);
+    if (c.Question) {
+      EXPECT_TRUE(answer.Answered);
+      EXPECT_EQ(answer.Text, c.Question);
+    } else {
+      EXPECT_FALSE(answer.Answered)
+          << "asked: " << std::string(answer.Text.begin(), answer.Text.end());
+    }
+  }
+  EXPECT_EQ(Visible(), c.Then);
+  Pump(1500);
+  EXPECT_EQ(ServiceState(), c.ServiceAfter);
+  EXPECT_EQ(::GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the configuration program was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TStaleMenuTest,
+    testing::Values(
+        TStaleMenuCase{"UninstallAfterAnOutsideStart", true, false,
+                       [] { ControlFromOutside(true); }, kIdUninstallService1,
+                       L"The service is running: uninstalling stops it first. Are you sure you "
+                       L"wish to uninstall this service?",
+                       TDisplayState::dsRunning, SERVICE_RUNNING},
+        TStaleMenuCase{"StopAfterAnOutsideStop", true, true, [] { ControlFromOutside(false); },
+                       kIdServiceStarted, nullptr, TDisplayState::dsStopped, SERVICE_STOPPED},
+        TStaleMenuCase{"ConfigureAfterAnOutsideUninstall", true, false,
+                       [] { RunProgram(TestServicePath(), L"/uninstall"); }, kIdConfigureServer1,
+                       nullptr, TDisplayState::dsNotInstalled, 0},
+        TStaleMenuCase{"InstallAfterAnOutsideInstall", false, false,
+                       [] { RunProgram(TestServicePath(), L"/install"); }, kIdServiceNotInstalled,
+                       nullptr, TDisplayState::dsStopped, SERVICE_STOPPED}),
+    [](const testing::TestParamInfo<TStaleMenuCase>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
+
+// ---- A watcher stuck in a service call neither hangs the window nor stays.
+
+// A change notification call that does not return until the test lets it (or
+// 20 seconds pass), as the watcher's call did in some runs under Wine.
+std::atomic<int> gNotifyCalls{0};
+HANDLE gReleaseNotify = nullptr;
+
+DWORD WINAPI HangingFirstNotify(SC_HANDLE aService, DWORD aMask, PSERVICE_NOTIFYW aBlock) {
+  if (gNotifyCalls++ == 0) ::WaitForSingleObject(gReleaseNotify, 20000);
+  return Win32ServiceApi().NotifyServiceStatusChangeW(aService, aMask, aBlock);
+}
+
+class TStuckWatcherTest : public TMainFormTest {
+ protected:
+  void SetUp() override {
+    TMainFormTest::SetUp();
+    gNotifyCalls = 0;
+    gReleaseNotify = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ServiceApi().NotifyServiceStatusChangeW = &HangingFirstNotify;
+  }
+  void TearDown() override {
+    ::SetEvent(gReleaseNotify);  // the watcher left behind ends now
+    fForm.reset();
+    ::Sleep(200);
+    TMainFormTest::TearDown();
+    ::CloseHandle(gReleaseNotify);
+  }
+
+  TServiceApiScope fScope;
+};
+
+// Closing waited for the watcher without limit: the window went, the process
+// stayed, and every later start of Velquor found the hung copy.
+TEST_F(TStuckWatcherTest, ClosingEndsWhileTheWatcherHangs) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  ASSERT_TRUE(ControlFromOutside(true));
+  Open();
+  ASSERT_TRUE(PumpUntil([] { return gNotifyCalls > 0; }, 10000));
+  // Closing takes a few seconds under Wine anyway (saving the state, removing
+  // the icon); the stuck call would hold it 20 s.
+  const ULONGLONG start = ::GetTickCount64();
+  ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
+  fForm.reset();
+  EXPECT_LT(::GetTickCount64() - start, 12000u);
+}
+
+// The window stopped following: now a watcher stuck longer than its patience
+// is replaced, and the new one sees the next change.
+TEST_F(TStuckWatcherTest, StuckWatcherIsReplacedAndTheWindowFollowsAgain) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  ASSERT_TRUE(ControlFromOutside(true));
+  Open();
+  fForm->SetWatcherPatience(1000);
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsRunning);
+  ASSERT_TRUE(PumpUntil([] { return gNotifyCalls > 0; }, 10000));
+  // The status timer's real ticks notice the stuck call.
+  EXPECT_TRUE(PumpUntil([&] { return fForm->WatchersReplaced() > 0; }, 8000));
+  ASSERT_TRUE(PumpUntil([] { return gNotifyCalls > 1; }, 8000));
+  ASSERT_TRUE(ControlFromOutside(false));
+  EXPECT_TRUE(PumpUntil([&] { return Visible() == TDisplayState::dsStopped; }, 8000));
+}
+
+// ---- Reinstalling while the window watches.
+
+// The watcher held the service open (renewed every half second), so a service
+// uninstalled was only marked for deletion, and installing it again failed with
+// error 1072 in about half the tries.
+TEST_F(TMainFormTest, ReinstallSucceedsWhileTheWindowWatches) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_TRUE(PumpUntil([&] { return fForm->WatchingForChanges(); }, 10000));
+  for (int round = 0; round < 4; ++round) {
+    if (round % 2 == 1) {
+      ASSERT_TRUE(ControlFromOutside(true));
+    }
+    Pump(800);  // the window follows, and its watcher settles
+    EXPECT_EQ(RunProgram(TestServicePath(), L"/uninstall"), 0u) << "round " << round;
+    EXPECT_EQ(RunProgram(TestServicePath(), L"/install"), 0u) << "round " << round;
+  }
+}
+
+// ---- Misleading alerts and boxes.
+
+// A start of the window's own that stalled and ended running long after its
+// error box was closed raised "started without this monitor asking".
+TEST_F(TMainFormTest, OwnStalledStartThatEndsRunningRaisesNoAlert) {
+  // Stalls long enough to be still starting when the box has been closed.
+  const std::wstring name = L"VqT_MainFormOwnStall";
+  RunProgram(TestServicePath(), L"/uninstall /name:" + name);
+  ASSERT_EQ(
+      RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:4000 /waithint:200"), 0u);
+  fForm = std::make_unique<TTestForm>(fIniPath, name);
+  fForm->Create();
+  fForm->Show();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  {
+    TMessageBoxAnswer answer(L"Velquor", IDOK);
+    Press(TDisplayState::dsStopped);
+    EXPECT_TRUE(answer.Answered);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return Visible() == TDisplayState::dsRunning; }, 10000));
+  Pump(500);
+  EXPECT_EQ(fForm->LastAlert(), L"");
+  fForm.reset();
+  EXPECT_EQ(RunProgram(TestServicePath(), L"/uninstall /name:" + name), 0u);
+}
+
+// An Enter typed while a start blocked the window closed the error box that
+// followed, unread.
+TEST_F(TMainFormTest, EnterTypedDuringABlockedStartDoesNotCloseTheErrorBox) {
+  const std::wstring name = L"VqT_MainFormTypedAhead";
+  RunProgram(TestServicePath(), L"/uninstall /name:" + name);
+  ASSERT_EQ(
+      RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:1500 /waithint:200"), 0u);
+  fForm = std::make_unique<TTestForm>(fIniPath, name);
+  fForm->Create();
+  fForm->Show();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  ::SetForegroundWindow(fForm->Handle());
+  ::SetFocus(fForm->Item(TDisplayState::dsStopped));
+  Pump(200);
+  const HWND checking = fForm->Item(TDisplayState::dsChecking);
+  std::thread user([&] {
+    for (int i = 0; i < 200 && !::IsWindowVisible(checking); ++i) ::Sleep(25);
+    ::Sleep(200);
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, keys, sizeof(INPUT));
+  });
+  {
+    TMessageBoxAnswer answer(L"Velquor", IDOK, [] { ::Sleep(700); });
+    Press(TDisplayState::dsStopped);
+    user.join();
+    EXPECT_TRUE(answer.Answered);
+    EXPECT_TRUE(answer.StillOpen) << "the box was closed by the key typed before it opened";
+  }
+  fForm.reset();
+  EXPECT_EQ(RunProgram(TestServicePath(), L"/uninstall /name:" + name), 0u);
+}
+
+// ---- Registered paths with quotes and arguments.
+
+struct TImagePathCase {
+  const char* Name;
+  const wchar_t* Form;  // /imagepath: of the test service
+};
+
+void PrintTo(const TImagePathCase& aCase, std::ostream* aStream) { *aStream << aCase.Name; }
+
+class TImagePathWindowTest : public TMainFormTest,
+                             public testing::WithParamInterface<TImagePathCase> {};
+
+// Uninstall and Configure said the existing executable was missing when its
+// registered path had quotes or arguments, and Configure looked for a wrong name.
+TEST_P(TImagePathWindowTest, ConfigureAndUninstallFindTheExecutable) {
+  ASSERT_EQ(RunProgram(TestServicePath(), std::wstring(L"/install /imagepath:") + GetParam().Form),
+            0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  const std::wstring marker = ModuleFolder() + L"Cyrelle.ran";
+  ::DeleteFileW(marker.c_str());
+  {
+    TMessageBoxAnswer error(L"Velquor", IDOK);
+    Menu(kIdConfigureServer1);
+    EXPECT_FALSE(error.Answered) << std::string(error.Text.begin(), error.Text.end());
+  }
+  EXPECT_TRUE(
+      PumpUntil([&] { return ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+  {
+    TMessageBoxAnswer confirm(L"Confirm", IDYES);
+    TMessageBoxAnswer error(L"Velquor", IDOK);
+    Menu(kIdUninstallService1);
+    EXPECT_TRUE(confirm.Answered);
+    EXPECT_FALSE(error.Answered) << std::string(error.Text.begin(), error.Text.end());
+  }
+  EXPECT_TRUE(PumpUntil([] { return !ServiceInstalled(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TImagePathWindowTest,
+                         testing::Values(TImagePathCase{"Quoted", L"quoted"},
+                                         TImagePathCase{"QuotedWithArguments", L"quotedargs"},
+                                         TImagePathCase{"UnquotedWithArguments", L"args"}),
+                         [](const testing::TestParamInfo<TImagePathCase>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
+
+// A start with the server executable gone said only "File not found. (error 2)".
+TEST_F(TMainFormTest, StartWithTheExecutableGoneNamesIt) {
+  TServerCopy copy;
+  ASSERT_TRUE(copy.Copied);
+  ASSERT_EQ(RunProgram(copy.Exe, L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  ::DeleteFileW(copy.Exe.c_str());
+  {
+    TMessageBoxAnswer error(L"Velquor", IDOK);
+    Press(TDisplayState::dsStopped);
+    ASSERT_TRUE(error.Answered);
+    EXPECT_NE(error.Text.find(L"\"" + copy.Exe + L"\""), std::wstring::npos) << error.Text;
+    EXPECT_NE(error.Text.find(L"(error 2)"), std::wstring::npos) << error.Text;
+  }
+}
+
+// ---- Waiting as long as the service, not as long as its hint.
+
+// The wait slept the whole hint before looking again: a service running after
+// one second with a 30 s hint kept the window checking for 30 s.
+TEST_F(TMainFormTest, StartEndsSoonAfterTheServiceRunsDespiteALongHint) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install /slow:1000 /waithint:30000"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  const ULONGLONG start = ::GetTickCount64();
+  Press(TDisplayState::dsStopped);
+  EXPECT_EQ(Visible(), TDisplayState::dsRunning);
+  EXPECT_LT(::GetTickCount64() - start, 10000u);
+}
+
+// ---- One failure, one box.
+
+// After a failing check's box was closed, the next tick opened another: the time
+// of the last check moved only on success.
+TEST_F(TMainFormTest, FailingPeriodicCheckIsReportedOnceUntilTheUserAsks) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  const TServiceApiScope scope;
+  ServiceApi().QueryServiceConfigW = [](SC_HANDLE, LPQUERY_SERVICE_CONFIGW, DWORD,
+                                        LPDWORD) -> BOOL {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> boxes{0};
+  std::thread user([&] {
+    while (!stop) {
+      for (HWND box : OpenErrorBoxes()) {
+        ++boxes;
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      }
+      ::Sleep(50);
+    }
+  });
+  Tick(0);
+  Pump(300);
+  EXPECT_EQ(boxes, 1);
+  Tick(1);
+  Pump(1500);
+  Tick(1);
+  Tick(120);  // the next periodic check fails the same way: quiet
+  Pump(300);
+  EXPECT_EQ(boxes, 1);
+  ::SendMessageW(fForm->Handle(), WM_SYSCOMMAND, kIdCheckNow, 0);  // the user asks
+  Pump(300);
+  EXPECT_EQ(boxes, 2);
+  stop = true;
+  user.join();
+}
+
+// ---- The whole window on the screen.
+
+// With Left=1200, Top=1000, Width=99999 and Height=-300 the window opened with
+// four pixels of its title bar showing.
+TEST_F(TMainFormTest, HostileSavedRectangleLeavesTheWholeWindowInTheWorkArea) {
+  Open();
+  RECT first;
+  ::GetWindowRect(fForm->Handle(), &first);
+  ::SendMessageW(fForm->Handle(), WM_CLOSE, 0, 0);
+  for (const auto& [key, value] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+           {L"Left", L"1200"}, {L"Top", L"1000"}, {L"Width", L"99999"}, {L"Height", L"-300"}}) {
+    ASSERT_TRUE(::WritePrivateProfileStringW(L"MainFormFormState", key, value, fIniPath.c_str()));
+  }
+  ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, fIniPath.c_str());
+  Open();
+  RECT window;
+  ::GetWindowRect(fForm->Handle(), &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ::GetMonitorInfoW(::MonitorFromWindow(fForm->Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+  EXPECT_GE(window.left, monitor.rcWork.left);
+  EXPECT_GE(window.top, monitor.rcWork.top);
+  EXPECT_LE(window.right, monitor.rcWork.right);
+  EXPECT_LE(window.bottom, monitor.rcWork.bottom);
+  EXPECT_EQ(window.right - window.left, first.right - first.left);
+  EXPECT_EQ(window.bottom - window.top, first.bottom - first.top);
+}
+
+// ---- A DPI change while running.
+
+// WM_DPICHANGED was not handled: the window kept the old DPI's size and fonts.
+TEST_F(TMainFormTest, DpiChangeLaysTheWindowOutAnew) {
+  Open();
+  RECT suggested;
+  ::GetWindowRect(fForm->Handle(), &suggested);
+  ::SendMessageW(fForm->Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192),
+                 reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(fForm->TMainForm::Dpi(), 192);
+  RECT client;
+  ::GetClientRect(fForm->Handle(), &client);
+  RECT item;
+  ::GetClientRect(fForm->Item(TDisplayState::dsChecking), &item);
+  EXPECT_EQ(client.right, 562);
+  EXPECT_EQ(client.bottom, item.bottom + 32);
+  EXPECT_GE(item.bottom, TTaskItem::DesignHeight(192));
+  EXPECT_EQ(Visible(), TDisplayState::dsChecking);
+}
+
+// ---- Restart, start at sign-in, and rights made plain.
+
+// Reads the popup menu that opens next, from another thread, and picks the item
+// aDownPresses down from the top (0: closes it with Escape).
+class TMenuUser {
+ public:
+  explicit TMenuUser(int aDownPresses)
+      : fThread([this, aDownPresses] {
+          for (int i = 0; i < 400; ++i) {
+            const HWND menuWindow = ::FindWindowW(L"#32768", nullptr);
+            if (menuWindow && ::IsWindowVisible(menuWindow)) {
+              const auto menu =
+                  reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+              for (int item = 0; item < ::GetMenuItemCount(menu); ++item) {
+                wchar_t text[64] = L"";
+                ::GetMenuStringW(menu, static_cast<UINT>(item), text, 64, MF_BYPOSITION);
+                Items.push_back(text);
+                States.push_back(::GetMenuState(menu, static_cast<UINT>(item), MF_BYPOSITION));
+              }
+              for (int press = 0; press < aDownPresses; ++press) {
+                ::PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 0);
+              }
+              ::PostMessageW(menuWindow, WM_KEYDOWN, aDownPresses ? VK_RETURN : VK_ESCAPE, 0);
+              return;
+            }
+            ::Sleep(25);
+          }
+        }) {}
+  ~TMenuUser() { Join(); }
+  void Join() {
+    if (fThread.joinable()) fThread.join();
+  }
+  TMenuUser(const TMenuUser&) = delete;
+  TMenuUser& operator=(const TMenuUser&) = delete;
+
+  std::vector<std::wstring> Items;  // the menu's item texts, top first
+  std::vector<UINT> States;         // their states
+
+ private:
+  std::thread fThread;
+};
+
+// The process the server's service runs in, 0 when it does not run.
+DWORD ServerProcess() {
+  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  const SC_HANDLE service = ::OpenServiceW(manager, kServerServiceName, SERVICE_QUERY_STATUS);
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                         sizeof(status), &needed);
+  ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  return status.dwCurrentState == SERVICE_RUNNING ? status.dwProcessId : 0;
+}
+
+// Restart is in the Running item's menu and in the icon's; it stops the server
+// and starts it again in a new process.
+TEST_F(TMainFormTest, RestartFromTheRunningItemsMenuRunsTheServerAnew) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  ASSERT_TRUE(ControlFromOutside(true));
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsRunning);
+  {
+    TMenuUser user(0);
+    ::SendMessageW(fForm->Handle(), kMsgTrayIcon, 1, WM_RBUTTONUP);
+    user.Join();
+    EXPECT_EQ(user.Items,
+              (std::vector<std::wstring>{L"Stop Service", L"Restart Service", L"", L"Check now",
+                                         L"Show window", L"Start at sign-in", L"Exit"}));
+  }
+  const DWORD before = ServerProcess();
+  ASSERT_NE(before, 0u);
+  {
+    TMessageBoxAnswer confirm(L"Confirm", IDYES);
+    TMenuUser user(2);
+    const HWND running = fForm->Item(TDisplayState::dsRunning);
+    ::SendMessageW(running, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(running),
+                   MAKELPARAM(200, 200));
+    user.Join();
+    EXPECT_EQ(user.Items, (std::vector<std::wstring>{L"Stop Service", L"Restart Service"}));
+    EXPECT_TRUE(confirm.Answered);
+    EXPECT_EQ(confirm.Text, L"Are you sure you wish to restart the service?");
+  }
+  EXPECT_EQ(Visible(), TDisplayState::dsRunning);
+  const DWORD after = ServerProcess();
+  EXPECT_NE(after, 0u);
+  EXPECT_NE(after, before);
+  Pump(1000);
+  EXPECT_EQ(fForm->LastAlert(), L"");
+}
+
+// "Start at sign-in" adds Velquor to the current user's Run key and removes it
+// again; the icon's menu shows it checked meanwhile.
+TEST_F(TMainFormTest, StartAtSignInWritesAndRemovesTheRunValue) {
+  Open();
+  const std::wstring program = ThisProgram();
+  SetStartAtSignIn(kRunValueName, program, false);
+  auto runValue = []() -> std::wstring {
+    wchar_t text[1024] = L"";
+    DWORD bytes = sizeof(text);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                       L"Velquor", RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS) {
+      return L"(none)";
+    }
+    return text;
+  };
+  Menu(kIdStartAtSignIn);
+  EXPECT_EQ(runValue(), L"\"" + program + L"\"");
+  {
+    TMenuUser user(0);
+    ::SendMessageW(fForm->Handle(), kMsgTrayIcon, 1, WM_RBUTTONUP);
+    user.Join();
+    ASSERT_GE(user.States.size(), 2u);
+    EXPECT_EQ(user.Items[user.Items.size() - 2], L"Start at sign-in");
+    EXPECT_TRUE(user.States[user.States.size() - 2] & MF_CHECKED);
+  }
+  Menu(kIdStartAtSignIn);
+  EXPECT_EQ(runValue(), L"(none)");
+}
+
+// A start refused for want of rights (error 5) says so, and what to do.
+TEST_F(TMainFormTest, AccessDeniedSaysToRunAsAdministrator) {
+  ASSERT_EQ(RunProgram(TestServicePath(), L"/install"), 0u);
+  Open();
+  Tick(0);
+  ASSERT_EQ(Visible(), TDisplayState::dsStopped);
+  const TServiceApiScope scope;
+  ServiceApi().StartServiceW = [](SC_HANDLE, DWORD, LPCWSTR*) -> BOOL {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  };
+  TMessageBoxAnswer error(L"Velquor", IDOK);
+  Press(TDisplayState::dsStopped);
+  ASSERT_TRUE(error.Answered);
+  EXPECT_NE(error.Text.find(L"(error 5)\nThis needs administrator rights"), std::wstring::npos)
+      << error.Text;
+  EXPECT_NE(error.Text.find(L"run Velquor as administrator"), std::wstring::npos) << error.Text;
 }
 
 }  // namespace

@@ -635,17 +635,35 @@ INSTANTIATE_TEST_SUITE_P(
         TWaitCase{"ProgressKeepsWaiting",
                   {Status(SERVICE_START_PENDING, 1, 200), Status(SERVICE_START_PENDING, 2, 300),
                    Status(SERVICE_START_PENDING, 3, 300), Status(SERVICE_RUNNING, 0, 0)},
-                  {200, 300, 300},
+                  {1000, 1000, 1000},
                   false},
-        TWaitCase{"NoWaitHintMeansFiveSeconds",
-                  {Status(SERVICE_START_PENDING, 1, 0), Status(SERVICE_RUNNING, 0, 0)},
-                  {5000},
+        // It looked again only after the whole hint: a service running after one
+        // second with a 30 s hint kept the window checking for 30 s.
+        TWaitCase{"LooksAgainAtATenthOfTheHint",
+                  {Status(SERVICE_START_PENDING, 1, 30000), Status(SERVICE_RUNNING, 0, 0)},
+                  {3000},
                   false},
-        TWaitCase{"NoProgressGivesUpAfterOneCycle",
-                  {Status(SERVICE_START_PENDING, 4, 250), Status(SERVICE_START_PENDING, 4, 250)},
-                  {250},
+        TWaitCase{"LooksAgainAtMostEveryTenSeconds",
+                  {Status(SERVICE_START_PENDING, 1, 300000), Status(SERVICE_RUNNING, 0, 0)},
+                  {10000},
+                  false},
+        TWaitCase{"HintWithoutProgressIsWaitedOutWhole",
+                  {Status(SERVICE_START_PENDING, 1, 20000), Status(SERVICE_START_PENDING, 1, 20000),
+                   Status(SERVICE_START_PENDING, 2, 20000), Status(SERVICE_RUNNING, 0, 0)},
+                  {2000, 2000, 2000},
+                  false},
+        TWaitCase{"NoWaitHintAllowsFiveSeconds",
+                  {Status(SERVICE_START_PENDING, 1, 0), Status(SERVICE_START_PENDING, 1, 0),
+                   Status(SERVICE_START_PENDING, 1, 0), Status(SERVICE_START_PENDING, 1, 0),
+                   Status(SERVICE_START_PENDING, 1, 0), Status(SERVICE_START_PENDING, 1, 0)},
+                  {1000, 1000, 1000, 1000, 1000},
                   true},
-        TWaitCase{"StoppedNeverRuns", {Status(SERVICE_STOPPED, 0, 0)}, {5000}, true}),
+        TWaitCase{"NoProgressForTheWholeHintGivesUp",
+                  {Status(SERVICE_START_PENDING, 4, 2500), Status(SERVICE_START_PENDING, 4, 2500),
+                   Status(SERVICE_START_PENDING, 4, 2500), Status(SERVICE_START_PENDING, 4, 2500)},
+                  {1000, 1000, 1000},
+                  true},
+        TWaitCase{"StoppedNeverRuns", {Status(SERVICE_STOPPED, 0, 0)}, {1000}, true}),
     [](const testing::TestParamInfo<TWaitCase>& aInfo) { return aInfo.param.Name; });
 
 TEST_F(TServiceInfoSeamTest, SettingAStateWaitsOutAPendingOneFirst) {
@@ -656,7 +674,7 @@ TEST_F(TServiceInfoSeamTest, SettingAStateWaitsOutAPendingOneFirst) {
   TServiceInfo& service = Service(L"Helper");
   service.SetState(ssRunning);
   EXPECT_EQ(TFakeScm::StartCalls, 1);
-  EXPECT_EQ(TFakeScm::Sleeps, std::vector<DWORD>{100});
+  EXPECT_EQ(TFakeScm::Sleeps, std::vector<DWORD>{1000});
   EXPECT_EQ(service.State(), ssRunning);
 }
 

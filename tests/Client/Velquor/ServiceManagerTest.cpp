@@ -316,8 +316,9 @@ TEST_F(TServiceInfoTest, PauseAndContinueWait) {
 
 TEST_F(TServiceInfoTest, StallingStartFailsAfterOneWaitCycle) {
   // Had the wrapper waited out the stall, the start would have progressed and
-  // succeeded; the error alone shows it gave up after one cycle.
-  const std::wstring name = Install(L"", L"/stall:1000 /waithint:200");
+  // succeeded; the error alone shows it gave up after one cycle (of one second,
+  // the shortest pause between two looks).
+  const std::wstring name = Install(L"", L"/stall:2000 /waithint:200");
   TServiceInfo& service = Manager().ServiceByName(name);
   EXPECT_VQ_EXCEPTION(service.ServiceStart(true), "Service did not react within timeframe given");
   EXPECT_EQ(service.State(), ssStartPending);

@@ -57,9 +57,18 @@ TEST(EComError, ShowsTheHResultAsItIs) {
 
 // The error box shows the system's code next to its text.
 TEST(ErrorText, AddsTheOSErrorsCode) {
-  EXPECT_EQ(ErrorText(EOSError(ERROR_ACCESS_DENIED)),
-            EOSError(ERROR_ACCESS_DENIED).Message() + " (error 5)");
+  EXPECT_EQ(ErrorText(EOSError(ERROR_FILE_NOT_FOUND)),
+            EOSError(ERROR_FILE_NOT_FOUND).Message() + " (error 2)");
   EXPECT_EQ(ErrorText(Exception("Service cannot be Stopped")), "Service cannot be Stopped");
+}
+
+// "Access is denied. (error 5)" alone left the user guessing; it now says that
+// administrator rights are missing and how to get them.
+TEST(ErrorText, SaysThatAccessDeniedNeedsAdministratorRights) {
+  EXPECT_EQ(ErrorText(EOSError(ERROR_ACCESS_DENIED)),
+            EOSError(ERROR_ACCESS_DENIED).Message() +
+                " (error 5)\nThis needs administrator rights, which Velquor lacks here: run "
+                "Velquor as administrator.");
 }
 
 TEST(EAssertionFailed, NamesTheUnitAndLine) {

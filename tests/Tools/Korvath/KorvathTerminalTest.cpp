@@ -152,6 +152,12 @@ class KorvathInterruptTest : public KorvathTerminal,
                              public ::testing::WithParamInterface<TInterruptCase> {};
 
 TEST_P(KorvathInterruptTest, PromptRestoresEcho) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds asynchronous signals back and hands them to the
+  // program's handler at points of its own choosing, so whether the re-raised
+  // signal or the interrupted read wins is its timing, not the program's.
+  GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
   const TInterruptCase& c = GetParam();
   // The test keeps its own descriptor of the terminal, so its settings can be
   // read after the program has gone.

@@ -19,6 +19,9 @@
 //   /refusestop    while running, stop is not accepted
 //   /pause         pause and continue are accepted
 //   /waithint:MS   the wait hint reported while pending (default 300)
+// /imagepath:FORM registers the default service's path in another form the
+// service control manager accepts: "bare" (the default), "quoted", "quotedargs"
+// (quoted, then " /service") or "args" (unquoted, then " /service").
 // The program writes nothing but its console output and the service registration.
 #include <windows.h>
 #include <winsvc.h>
@@ -45,6 +48,7 @@ struct TOptions {
   std::wstring Depend;
   bool Interactive = false;
   bool Shared = false;
+  std::wstring ImagePath;  // form of the registered path; empty: the usual one
   DWORD SlowMs = 100;
   DWORD StallMs = 0;
   bool RefuseStop = false;
@@ -88,6 +92,9 @@ bool ParseArgs(int aArgc, wchar_t** aArgv, TOptions& aOptions) {
       behaviour = false;
     } else if (arg == L"/shared") {
       aOptions.Shared = true;
+      behaviour = false;
+    } else if (TakeValue(arg, L"/imagepath:", value)) {
+      aOptions.ImagePath = value;
       behaviour = false;
     } else if (TakeValue(arg, L"/slow:", value)) {
       aOptions.SlowMs = static_cast<DWORD>(std::stoul(value));
@@ -251,6 +258,13 @@ int Install() {
     commandLine += gOptions.Name;
     commandLine += gOptions.Behaviour;
     if (gOptions.Shared) commandLine += L" /shared";
+  }
+  if (gOptions.ImagePath == L"quoted") {
+    commandLine = L"\"" + std::wstring(module) + L"\"";
+  } else if (gOptions.ImagePath == L"quotedargs") {
+    commandLine = L"\"" + std::wstring(module) + L"\" /service";
+  } else if (gOptions.ImagePath == L"args") {
+    commandLine = std::wstring(module) + L" /service";
   }
 
   std::wstring display = gOptions.DisplayName;
