@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs one cross-built GoogleTest program under Wine for CTest (the Windows
+# build's CMAKE_CROSSCOMPILING_EMULATOR): passes only when the program exits 0,
+# GoogleTest's run reached its "[  PASSED  ]" summary, and Wine reported no
+# unhandled exception. A page fault in a thread Wine cannot hand to a debugger
+# can end the process with exit code 0 and the run cut short, which CTest alone
+# would count as passed.
+#
+#   wine-gtest.sh PROGRAM.exe [ARGUMENTS...]
+#
+# A listing (--gtest_list_tests, as CTest's test discovery asks) passes through
+# unchecked. Environment: WINE_LOADER (default /usr/lib/wine/wine64).
+set -uo pipefail
+
+wine=${WINE_LOADER:-/usr/lib/wine/wine64}
+for arg in "$@"; do
+  [[ $arg == --gtest_list_tests ]] && exec "$wine" "$@"
+done
+
+log=$(mktemp "${TMPDIR:-/tmp}/wine-gtest.XXXXXXXX")
+trap 'rm -f "$log"' EXIT
+"$wine" "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+
+if grep -aqE '^wine: Unhandled|^Unhandled exception: ' "$log"; then
+  echo "wine-gtest: Wine reported an unhandled exception (exit code $status)"
+  exit 1
+fi
+((status == 0)) || exit "$status"
+if ! grep -aqE '^\[  PASSED  \] [0-9]+ tests?\.' "$log"; then
+  echo "wine-gtest: the program exited 0 before GoogleTest's summary; it was cut short"
+  exit 1
+fi
