@@ -231,7 +231,9 @@ TLoadFigure InFreshProcess(const char* aSelf, TSide aSide, std::size_t aRows,
                               kSideNames[aSide] + " " + std::to_string(aRows) + " " + quote +
                               aFile + quote;
 #ifdef _WIN32
-  FILE* pipe = ::_popen(command.c_str(), "r");
+  // cmd /c drops the first and the last quote of a line that starts with one,
+  // so the whole line goes in one more pair.
+  FILE* pipe = ::_popen(('"' + command + '"').c_str(), "r");
 #else
   FILE* pipe = ::popen(command.c_str(), "r");
 #endif
