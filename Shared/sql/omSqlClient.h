@@ -207,6 +207,12 @@ struct TomSqlDialect {
   // the client needs none.
   std::string (*KeySequenceSql)(std::string_view aTable, std::string_view aKeyField,
                                 std::int64_t aNextKey);
+
+  // Checks. The stored value of the column aColumn (a name as AppendFieldName
+  // writes it) of kind aKind as an SQL text expression that every dialect gives
+  // alike for equal values, so that rows of two databases compare exactly; empty
+  // for a kind with no such text (doubles, kinds of no column).
+  std::string (*ExactValueText)(TomPropertyKind aKind, const std::string& aColumn);
 };
 
 // A column name as aDialect writes it. Never raises.

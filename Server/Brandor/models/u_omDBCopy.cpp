@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "omProperties.h"
-#include "omPgDatabaseEngine.h"
 #include "omPropertyKinds.h"
+#include "omSqlDialects.h"
 #include "omSqlEngine.h"
-#include "omSqliteDatabaseEngine.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
 #include "u_omDBSchema.h"
@@ -101,60 +100,35 @@ class TomCopyCheckRow : public om::TomClass<TomCopyCheckRow, "TomCopyCheckRow"> 
 // How one engine's SQL names things and writes a stored value as text.
 class TDialect {
  public:
-  explicit TDialect(om::IomDBEngine& aEngine)
-      : fPg(dynamic_cast<om::IomPgDBEngine*>(&aEngine) != nullptr) {}
+  explicit TDialect(om::IomDBEngine& aEngine) : fDialect(DialectOf(aEngine)) {}
 
   std::string Field(std::string_view aName) const {
-    return fPg ? om::PgFieldName(aName) : om::SqlFieldName(aName);
+    return om::DialectFieldName(fDialect, aName);
   }
   std::string Table(std::u16string_view aName) const {
-    return fPg ? om::PgTableName(aName) : om::SqlTableName(aName);
+    return om::DialectTableName(fDialect, aName);
   }
   // "n" for NULL, else "v", the length of the value's text, ":" and the text, so
   // that the cells of a row joined together still tell where each one ends.
   std::string Cell(const om::TOmProperty& aProperty) const {
     const std::string column = Field(aProperty.FieldName());
-    const std::string text = ValueText(aProperty, column);
+    const std::string text = fDialect.ExactValueText(om::KindOf(aProperty), column);
+    if (text.empty())
+      throw om::Exception("Copy check: no exact comparison for column " +
+                          std::string(aProperty.FieldName()) + " of kind " +
+                          std::string(aProperty.ClassName()));
     return "(CASE WHEN " + column + " IS NULL THEN 'n' ELSE 'v' || length(" + text +
            ") || ':' || " + text + " END)";
   }
 
  private:
-  // The stored value of aColumn as a text both dialects give alike for equal values.
-  std::string ValueText(const om::TOmProperty& aProperty, const std::string& aColumn) const {
-    using om::TomPropertyKind;
-    switch (om::KindOf(aProperty)) {
-      case TomPropertyKind::String:
-      case TomPropertyKind::Guid:
-        return fPg ? aColumn : "CAST(" + aColumn + " AS TEXT)";
-      case TomPropertyKind::Integer:
-      case TomPropertyKind::Int64:
-        return fPg ? aColumn + "::text" : "CAST(" + aColumn + " AS TEXT)";
-      case TomPropertyKind::Boolean:
-        return fPg ? "(CASE WHEN " + aColumn + " THEN '1' ELSE '0' END)"
-                   : "CAST(" + aColumn + " AS TEXT)";
-      case TomPropertyKind::Currency:
-        // Ten-thousandths: SQLite keeps an amount as a double (or an integer),
-        // whose nearest count is the amount for every value of the documented
-        // range.
-        return fPg ? "(" + aColumn + " * 10000)::bigint::text"
-                   : "CAST(CAST(round(CAST(" + aColumn +
-                         " AS NUMERIC) * 10000) AS INTEGER) AS TEXT)";
-      case TomPropertyKind::DateTime:
-      case TomPropertyKind::Date:
-        return fPg ? "to_char(" + aColumn + ", 'YYYY-MM-DD HH24:MI:SS.MS')"
-                   : "coalesce(strftime('%Y-%m-%d %H:%M:%f', " + aColumn + "), 'text:' || " +
-                         aColumn + ")";
-      case TomPropertyKind::Double:
-      case TomPropertyKind::Other:
-        break;
-    }
-    throw om::Exception("Copy check: no exact comparison for column " +
-                        std::string(aProperty.FieldName()) + " of kind " +
-                        std::string(aProperty.ClassName()));
+  // SQLite's for an engine that names no dialect, as the schema does.
+  static const om::TomSqlDialect& DialectOf(om::IomDBEngine& aEngine) {
+    if (const auto* sql = dynamic_cast<const om::IomSqlDBEngine*>(&aEngine)) return sql->Dialect();
+    return om::SqliteDialect();
   }
 
-  bool fPg;  // PostgreSQL's dialect, else SQLite's
+  const om::TomSqlDialect& fDialect;  // lives for the whole program
 };
 
 // The stored columns of aModel, in order.

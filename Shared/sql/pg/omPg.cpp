@@ -259,6 +259,14 @@ bool PgConnInfoHasPassword(const std::string& aConnInfo) {
   return false;
 }
 
+std::string PgLibraryVersion() {
+  const int version = PQlibVersion();  // 150018, or 90624 before 10
+  if (version >= 100000)
+    return std::to_string(version / 10000) + "." + std::to_string(version % 10000);
+  return std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) + "." +
+         std::to_string(version % 100);
+}
+
 std::string PgConnInfoForDisplay(std::string_view aConnInfo) {
   try {
     const TConnInfoOptions options = ParseConnInfo(PgConnInfoForLibpq(aConnInfo));

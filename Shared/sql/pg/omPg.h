@@ -145,4 +145,8 @@ std::string PgConnInfoForDisplay(std::string_view aConnInfo);
 // read it.
 bool PgConnInfoHasPassword(const std::string& aConnInfo);
 
+// The version of the libpq the process runs with, as its releases are named
+// ("15.18", or "9.6.24" before 10). Never raises.
+std::string PgLibraryVersion();
+
 }  // namespace om

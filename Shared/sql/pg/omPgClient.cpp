@@ -262,6 +262,28 @@ std::string KeySequenceSql(std::string_view aTable, std::string_view aKeyField,
          std::to_string(aNextKey) + ", false)";
 }
 
+std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
+  switch (aKind) {
+    case TomPropertyKind::String:
+    case TomPropertyKind::Guid:
+      return aColumn;
+    case TomPropertyKind::Integer:
+    case TomPropertyKind::Int64:
+      return aColumn + "::text";
+    case TomPropertyKind::Boolean:
+      return "(CASE WHEN " + aColumn + " THEN '1' ELSE '0' END)";
+    case TomPropertyKind::Currency:
+      return "(" + aColumn + " * 10000)::bigint::text";
+    case TomPropertyKind::DateTime:
+    case TomPropertyKind::Date:
+      return "to_char(" + aColumn + ", 'YYYY-MM-DD HH24:MI:SS.MS')";
+    case TomPropertyKind::Double:
+    case TomPropertyKind::Other:
+      break;
+  }
+  return {};
+}
+
 constexpr TomSqlDialect kPgDialect{
     "postgresql",
     AppendFieldName,
@@ -287,6 +309,7 @@ constexpr TomSqlDialect kPgDialect{
     "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
     "AND table_type = 'BASE TABLE' ORDER BY table_name",
     KeySequenceSql,
+    ExactValueText,
 };
 
 }  // namespace

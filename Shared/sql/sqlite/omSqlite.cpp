@@ -45,6 +45,8 @@ void CreateOwnerOnlyDatabase(const std::string& aPath) {
 
 }  // namespace
 
+std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
+
 std::string DatabaseInUseMessage(std::string_view aFileName) {
   return "Database \"" + std::string(aFileName) +
          "\" is in use by another process (the server or another program has it open)";
@@ -363,30 +365,6 @@ std::string TomSqliteStatement::ExpandedSql() const {
 std::string TomSqliteStatement::Sql() const {
   const char* text = sqlite3_sql(fHandle.get());
   return text != nullptr ? std::string(text) : std::string();
-}
-
-// ---------------------------------------------------------------------------
-// Row copy
-
-TomSqliteRowCopy::TomSqliteRowCopy(const TomSqliteStatement& aStatement) {
-  const std::int32_t columns = aStatement.ColumnCount();
-  fValues.reserve(static_cast<std::size_t>(columns));
-  std::size_t bytes = 0;
-  for (std::int32_t i = 0; i < columns; ++i) {
-    const TomSqliteValue& value = fValues.emplace_back(aStatement.Column(i));
-    bytes += value.Text.size();
-  }
-  // One block for every text, so that the views below stay where they point.
-  fBytes.reserve(bytes);
-  for (TomSqliteValue& value : fValues) {
-    if (value.Text.empty()) {
-      value.Text = std::string_view();  // nothing left pointing into the statement
-      continue;
-    }
-    const std::size_t at = fBytes.size();
-    fBytes.append(value.Text);
-    value.Text = std::string_view(fBytes.data() + at, value.Text.size());
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,10 @@ void FinalizeSqlite(sqlite3_stmt* aHandle) noexcept;
 // Message of EDatabaseInUse for the file aFileName (UTF-8, as the caller named it).
 std::string DatabaseInUseMessage(std::string_view aFileName);
 
+// The version of the SQLite library the process runs with ("3.40.1"), which may
+// be newer than the header it was built with. Never raises.
+std::string SqliteLibraryVersion();
+
 // One open SQLite connection. Owns its handle and closes it on destruction. Not
 // thread-safe: it is opened without SQLite's own mutexes, so its owner serialises
 // every use.
@@ -222,26 +226,6 @@ class TomSqliteStatement {
 
   TomSqliteConnection* fConnection;  // borrowed; outlives the statement
   std::unique_ptr<sqlite3_stmt, TomHandleCloser<sqlite3_stmt, detail::FinalizeSqlite>> fHandle;
-};
-
-// The values of the row a statement stands on, copied, so that they stay
-// readable after the statement has moved on. Owns its copies; not thread-safe.
-class TomSqliteRowCopy {
- public:
-  // Copies every column of aStatement's current row (Step answered true).
-  explicit TomSqliteRowCopy(const TomSqliteStatement& aStatement);
-  // The texts view the copy's own storage, which must stay where it is.
-  TomSqliteRowCopy(const TomSqliteRowCopy&) = delete;
-  TomSqliteRowCopy& operator=(const TomSqliteRowCopy&) = delete;
-  std::int32_t ColumnCount() const noexcept { return static_cast<std::int32_t>(fValues.size()); }
-  // A copied column; Text and Blob point into this copy.
-  TomSqliteValue Column(std::int32_t aColumn) const noexcept {
-    return fValues[static_cast<std::size_t>(aColumn)];
-  }
-
- private:
-  std::string fBytes;                   // texts and blobs, back to back
-  std::vector<TomSqliteValue> fValues;  // by column; texts view fBytes
 };
 
 // What the user of a cached statement keeps beside it, such as how its result

@@ -60,6 +60,29 @@ std::string RealText(double aValue) {
 
 std::string NoKeySequence(std::string_view, std::string_view, std::int64_t) { return {}; }
 
+std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
+  switch (aKind) {
+    case TomPropertyKind::String:
+    case TomPropertyKind::Guid:
+    case TomPropertyKind::Integer:
+    case TomPropertyKind::Int64:
+    case TomPropertyKind::Boolean:
+      return "CAST(" + aColumn + " AS TEXT)";
+    case TomPropertyKind::Currency:
+      // Ten-thousandths: an amount is kept as a double (or an integer), whose
+      // nearest count is the amount for every value of the documented range.
+      return "CAST(CAST(round(CAST(" + aColumn + " AS NUMERIC) * 10000) AS INTEGER) AS TEXT)";
+    case TomPropertyKind::DateTime:
+    case TomPropertyKind::Date:
+      // A text that is no date-time stays itself, marked, rather than NULL.
+      return "coalesce(strftime('%Y-%m-%d %H:%M:%f', " + aColumn + "), 'text:' || " + aColumn + ")";
+    case TomPropertyKind::Double:
+    case TomPropertyKind::Other:
+      break;
+  }
+  return {};
+}
+
 constexpr TomSqlDialect kSqliteDialect{
     "sqlite",
     AppendFieldName,
@@ -84,6 +107,7 @@ constexpr TomSqlDialect kSqliteDialect{
     "SELECT name FROM sqlite_master WHERE type = 'table' AND "
     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
     NoKeySequence,
+    ExactValueText,
 };
 
 }  // namespace

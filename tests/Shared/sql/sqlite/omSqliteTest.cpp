@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "omSqlite.h"
+#include "omSqliteClient.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
 
 namespace om {
@@ -222,24 +223,28 @@ TEST_F(TomSqliteConnectionTest, CacheKeepsAtMostItsCapacityAndDropsTheOldest) {
   EXPECT_EQ(cache.Size(), 0u);
 }
 
-TEST_F(TomSqliteConnectionTest, RowCopyOutlivesTheNextStep) {
-  fConnection.Execute(
-      "create table T (A, B, C, D, E);"
-      "insert into T values (1, 'first text', x'00FF01', 2.5, NULL);"
-      "insert into T values (2, 'second', x'02', 3.5, 'x')");
-  TomSqliteStatement statement(fConnection, "select * from T order by A");
+// The engine's row copy over SQLite's client: what it copied stays readable
+// after the statement has moved on to the next row.
+TEST(TomSqlRowCopyTest, OutlivesTheNextStep) {
+  testrecords::TTempDatabase database;
+  const std::unique_ptr<IomSqlClient> client = NewSqliteClient(database.Path());
+  const std::unique_ptr<IomSqlConnection> connection = client->Open();
+  connection->ExecuteScript(
+      "create table T (A, B, C, D);"
+      "insert into T values (1, 'first text', 2.5, NULL);"
+      "insert into T values (2, 'second', 3.5, 'x')");
+  IomSqlStatement& statement = connection->Acquire("select * from T order by A");
   ASSERT_TRUE(statement.Step());
-  const TomSqliteRowCopy first(statement);
+  const TomSqlRowCopy first(statement);
   ASSERT_TRUE(statement.Step());
   ASSERT_FALSE(statement.Step());
-  ASSERT_EQ(first.ColumnCount(), 5);
+  connection->GiveBack(statement);
+  ASSERT_EQ(first.ColumnCount(), 4);
   EXPECT_EQ(first.Column(0).Integer, 1);
-  EXPECT_EQ(first.Column(1).Type, TomSqliteType::Text);
+  EXPECT_EQ(first.Column(1).Type, TomSqlType::Text);
   EXPECT_EQ(first.Column(1).Text, "first text");
-  EXPECT_EQ(first.Column(2).Type, TomSqliteType::Blob);
-  EXPECT_EQ(first.Column(2).Text, std::string_view("\x00\xFF\x01", 3));
-  EXPECT_EQ(first.Column(3).Float, 2.5);
-  EXPECT_EQ(first.Column(4).Type, TomSqliteType::Null);
+  EXPECT_EQ(first.Column(2).Real, 2.5);
+  EXPECT_EQ(first.Column(3).Type, TomSqlType::Null);
 }
 
 // A memo of the statement's user stays with a cached statement; a statement
