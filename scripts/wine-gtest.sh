@@ -19,8 +19,11 @@ done
 
 log=$(mktemp "${TMPDIR:-/tmp}/wine-gtest.XXXXXXXX")
 trap 'rm -f "$log"' EXIT
-"$wine" "$@" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
+# Into a file, not a pipe: a program the test starts may outlive it holding the
+# output it inherited, and a pipe would keep this script waiting for its end.
+status=0
+"$wine" "$@" >"$log" 2>&1 || status=$?
+cat "$log"
 
 if grep -aqE '^wine: Unhandled|^Unhandled exception: ' "$log"; then
   echo "wine-gtest: Wine reported an unhandled exception (exit code $status)"
