@@ -437,6 +437,14 @@ class TOmProperty : public virtual IInterface {
 enum TomRecordState : std::uint8_t { omInsert, omUpdate, omDelete };
 enum TomUpdateStateScope : std::uint8_t { omComponentScope, omCompositeScope };
 
+// What a storage engine keeps beside an object from one read or write to the
+// next, such as the values its row held when read; owned by the object. The
+// engine finds its own kind again with a dynamic_cast.
+class TomObjectMemo {
+ public:
+  virtual ~TomObjectMemo() = default;
+};
+
 // Walks an object's properties in position order.
 class TomObjectPropertyEnumerator {
  public:
@@ -519,6 +527,10 @@ class TOmObject : public virtual IInterface {
   // Marks every property clean (and, in composite scope, the relations' items).
   virtual void UpdateState(TomUpdateStateScope aScope);
 
+  // The memo of the engine that last read or wrote the object; empty at first.
+  // Neither Clone nor the copies carry it: a copy has not been read.
+  std::unique_ptr<TomObjectMemo>& StorageMemo() noexcept { return fStorageMemo; }
+
   TomObjectPropertyEnumerator GetEnumerator() const { return TomObjectPropertyEnumerator(this); }
   // Range-for over the properties.
   auto begin() const { return fPropertyList.begin(); }
@@ -575,6 +587,7 @@ class TOmObject : public virtual IInterface {
   std::size_t fPropertyBytesWanted = 0;  // block bytes NewProperty asked for
   std::vector<std::unique_ptr<TOmProperty, TPropertyDeleter>> fPropertyList;  // owned, column order
   std::vector<std::unique_ptr<TomRelation>> fRelationList;  // owned, creation order
+  std::unique_ptr<TomObjectMemo> fStorageMemo;  // the engine's; may be empty
 };
 
 namespace detail {

@@ -65,8 +65,9 @@ TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty, bool aValue
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty,
                                        const TOmProperty& aValueProperty) {
-  // The literal follows the value's kind, not the column's.
-  fWhereClause = FieldNameOf(aProperty) + u"=" + SqlValueText(aValueProperty);
+  // The literal follows the value's kind, except that a Boolean column is
+  // compared with a Boolean literal.
+  fWhereClause = FieldNameOf(aProperty) + u"=" + SqlComparedValueText(aProperty, aValueProperty);
 }
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty& aProperty,

@@ -81,7 +81,8 @@ std::u16string TomRelation::DBQuery() const {
   const TOmProperty* parentProperty = ParentProperty();
   // Without both ends there is no condition to give.
   if (itemProperty == nullptr || parentProperty == nullptr) return {};
-  return SqlNameText16(itemProperty->FieldName()) + u"=" + SqlValueText(*parentProperty);
+  return SqlNameText16(itemProperty->FieldName()) + u"=" +
+         SqlComparedValueText(*itemProperty, *parentProperty);
 }
 
 }  // namespace om

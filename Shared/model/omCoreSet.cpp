@@ -412,7 +412,7 @@ bool SortTexts(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDescen
   const bool sameKind = ForEachProperty(aList, aIndex, [&](std::size_t i, const TOmProperty* aProp) {
     if (aProp == nullptr) RaiseListIndexError(aIndex);
     if (typeid(*aProp) != typeid(TomStringProperty)) return false;
-    const std::u16string& text = static_cast<const TomStringProperty&>(*aProp).RawValue();
+    const std::u16string_view text = static_cast<const TomStringProperty&>(*aProp).RawValue();
     entries[i] = TEntry{TextPrefix(text), text.data(), static_cast<std::uint32_t>(text.size()),
                         static_cast<std::uint32_t>(i)};
     return true;

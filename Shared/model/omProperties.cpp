@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <typeinfo>
 #include <vector>
 
@@ -121,56 +122,76 @@ std::u16string TomStringProperty::FieldType() const {
   return std::u16string(PropertyKindFacts(TomPropertyKind::String).Name);
 }
 
-std::u16string TomStringProperty::Value() const { return IsNull() ? std::u16string() : fValue; }
+void TomStoredText::Assign(std::u16string_view aText) {
+  if (aText.empty()) {
+    fBlock.reset();
+    return;
+  }
+  if (aText.size() > 0xFFFFFFFFu) throw std::length_error("text too long for a property");
+  if (!fBlock || LengthOf(fBlock.get()) != aText.size()) {
+    // The text may be this one's own (a view of it), so the old block goes last.
+    auto block = std::make_unique_for_overwrite<char16_t[]>(kHeader + aText.size());
+    block[0] = static_cast<char16_t>(aText.size() & 0xFFFF);
+    block[1] = static_cast<char16_t>(aText.size() >> 16);
+    std::copy(aText.begin(), aText.end(), block.get() + kHeader);
+    fBlock = std::move(block);
+    return;
+  }
+  // Same length: in place; the text may be this very one, hence a move.
+  std::char_traits<char16_t>::move(fBlock.get() + kHeader, aText.data(), aText.size());
+}
+
+std::u16string TomStringProperty::Value() const {
+  return IsNull() ? std::u16string() : std::u16string(fValue.View());
+}
 
 void TomStringProperty::SetValue(std::u16string_view aValue) {
-  if (fValue == aValue) return;
-  fValue.assign(aValue);
+  if (fValue.View() == aValue) return;
+  fValue.Assign(aValue);
   SetNotNull();
   SetIsDirty(true);
 }
 
-void TomStringProperty::TakeValue(std::u16string&& aValue) {
-  if (fValue == aValue) return;
-  fValue = std::move(aValue);
-  SetNotNull();
-  SetIsDirty(true);
+TValue TomStringProperty::AsTValue() const {
+  return IsNull() ? TValue() : TValue(std::u16string(fValue.View()));
 }
-
-TValue TomStringProperty::AsTValue() const { return IsNull() ? TValue() : TValue(fValue); }
 
 void TomStringProperty::SetAsTValue(const TValue& aValue) {
   if (aValue.IsEmpty()) {
     Clear();
     return;
   }
-  fValue = aValue.AsString();
+  fValue.Assign(aValue.AsString());
 }
 
 void TomStringProperty::Clear() {
   TOmProperty::Clear();
-  fValue.clear();
+  fValue.Clear();
 }
 
 std::int32_t TomStringProperty::Compare(const TOmProperty& aToProperty) const {
-  return CompareTextAscii(fValue, SameKind<TomStringProperty>(*this, aToProperty).fValue);
+  return CompareTextAscii(fValue.View(),
+                          SameKind<TomStringProperty>(*this, aToProperty).fValue.View());
 }
 
 void TomStringProperty::CopyFrom(const TOmProperty& aSource, bool aValueOnly) {
   TOmProperty::CopyFrom(aSource, aValueOnly);
-  fValue = SameKind<TomStringProperty>(*this, aSource).Value();
+  const TomStringProperty& source = SameKind<TomStringProperty>(*this, aSource);
+  fValue.Assign(source.IsNull() ? std::u16string_view() : source.fValue.View());
 }
 
-std::u16string TomStringProperty::ToString() const { return IsNull() ? std::u16string() : fValue; }
+std::u16string TomStringProperty::ToString() const {
+  return IsNull() ? std::u16string() : std::u16string(fValue.View());
+}
 
 std::int32_t TomStringProperty::GetHashCode() const {
+  const std::u16string_view text = fValue.View();
   if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::int32_t>(
-        HashLittle(fValue.data(), fValue.size() * sizeof(char16_t), 0));
+    return static_cast<std::int32_t>(HashLittle(text.data(), text.size() * sizeof(char16_t), 0));
   } else {
     std::vector<unsigned char> bytes;
-    bytes.reserve(fValue.size() * 2);
-    for (char16_t c : fValue) {
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
       bytes.push_back(static_cast<unsigned char>(c & 0xFF));
       bytes.push_back(static_cast<unsigned char>(c >> 8));
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,36 @@ class IomListDisplayValue : public virtual IInterface {
   virtual TomStringProperty* GetListDisplayValue() = 0;
 };
 
+// The UTF-16 text of a text property, in one heap block of exactly its size
+// with the length in front: one pointer wide, where a std::u16string takes
+// four, and a loaded row holds many texts. The empty text holds no block.
+// Owns its block; not thread-safe.
+class TomStoredText {
+ public:
+  TomStoredText() noexcept = default;
+  TomStoredText(const TomStoredText&) = delete;
+  TomStoredText& operator=(const TomStoredText&) = delete;
+
+  std::u16string_view View() const noexcept {
+    if (!fBlock) return {};
+    return {fBlock.get() + kHeader, LengthOf(fBlock.get())};
+  }
+  // Replaces the text; a text of the same length reuses the block. Raises
+  // std::length_error for a text of 2^32 code units or more, std::bad_alloc
+  // when memory runs out; the text is unchanged then.
+  void Assign(std::u16string_view aText);
+  void Clear() noexcept { fBlock.reset(); }
+
+ private:
+  // Code units in front of the text that hold its length (32 bits).
+  static constexpr std::size_t kHeader = 2;
+  static std::size_t LengthOf(const char16_t* aBlock) noexcept {
+    return static_cast<std::size_t>(aBlock[0]) | (static_cast<std::size_t>(aBlock[1]) << 16);
+  }
+
+  std::unique_ptr<char16_t[]> fBlock;  // length, then the code units; null when empty
+};
+
 // UTF-16 text. Compare ignores the case of A-Z; Value is empty when null.
 class TomStringProperty : public TOmProperty, public IomDbQuoteValue {
  public:
@@ -43,8 +74,8 @@ class TomStringProperty : public TOmProperty, public IomDbQuoteValue {
   std::u16string FieldType() const override;
   virtual std::u16string Value() const;
   virtual void SetValue(std::u16string_view aValue);
-  // What SetValue does, taking aValue's storage over instead of copying it.
-  void TakeValue(std::u16string&& aValue);
+  // What SetValue does; kept for callers that hand over a text they no longer need.
+  void TakeValue(std::u16string&& aValue) { SetValue(aValue); }
   TValue AsTValue() const override;
   // Stores text (or any value's text form) without touching null or dirty.
   void SetAsTValue(const TValue& aValue) override;
@@ -53,11 +84,11 @@ class TomStringProperty : public TOmProperty, public IomDbQuoteValue {
   void CopyFrom(const TOmProperty& aSource, bool aValueOnly) override;
   std::u16string ToString() const override;
   std::int32_t GetHashCode() const override;
-  // The stored value, also when null.
-  const std::u16string& RawValue() const { return fValue; }
+  // The stored value, also when null; valid until the value next changes.
+  std::u16string_view RawValue() const { return fValue.View(); }
 
  private:
-  std::u16string fValue;
+  TomStoredText fValue;
 };
 
 // Signed 32-bit integer; Value reads -1 when null; default -1 means none.

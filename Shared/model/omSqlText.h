@@ -18,12 +18,27 @@ class TOmProperty;
 bool IsPlainSqlIdentifier(std::string_view aName);
 bool IsPlainSqlIdentifier(std::u16string_view aName);
 
-// A column name (single-byte ANSI text) as SQL, UTF-8: unchanged when it is a
-// plain identifier, else double-quoted with inner quotes doubled, so no name can
-// change what a statement does. Never raises.
+// Whether aName is a keyword of SQLite or PostgreSQL, in any letter case, which
+// neither engine may read as a name when it stands bare.
+bool IsSqlKeyword(std::string_view aName);
+bool IsSqlKeyword(std::u16string_view aName);
+
+// The one identifier rule of both engines. A column name (single-byte ANSI
+// text) as SQL, UTF-8: unchanged when it is a plain identifier; folded to lower
+// case and double-quoted when it is a plain identifier and a keyword of either
+// engine (the column the bare name means on PostgreSQL, the same column on
+// SQLite, which ignores case in names); else double-quoted as it stands with
+// inner quotes doubled, so no name can change what a statement does. Never
+// raises.
 std::string SqlNameText(std::string_view aAnsiName);
 // A table name (UTF-16) as SQL, UTF-8, by the same rule. Never raises.
 std::string SqlNameText(std::u16string_view aName);
+// A name by the same rule, except that a keyword keeps its letter case inside
+// the quotes: the name as SQLite, whose bare names mean themselves, stores it
+// in its schema. Criteria, which know no engine, use the folded form, which
+// SQLite matches to the same column. Never raises.
+std::string SqlNameTextAsWritten(std::string_view aAnsiName);
+std::string SqlNameTextAsWritten(std::u16string_view aName);
 // SqlNameText of a column name, as UTF-16 for the criteria's text. Never raises.
 std::u16string SqlNameText16(std::string_view aAnsiName);
 
@@ -47,5 +62,11 @@ std::string SqlAmountText(TCurrency aValue);
 // gives its display text, quoted when the kind is quoted (IomDbQuoteValue).
 // Never raises.
 std::u16string SqlValueText(const TOmProperty& aProperty);
+
+// The value of aValue as an SQL literal compared with aColumn's column: as
+// SqlValueText, except that a Boolean compared with a Boolean column is true or
+// false, which PostgreSQL's boolean columns need (they refuse 1 and 0) and
+// SQLite reads as 1 and 0. Never raises.
+std::u16string SqlComparedValueText(const TOmProperty& aColumn, const TOmProperty& aValue);
 
 }  // namespace om

@@ -22,7 +22,25 @@ namespace om {
 // A failure of the data-access layer that is not the client library's own, such
 // as a result column that an object needs and the result lacks; the base of
 // every client's native error.
-OM_DECLARE_EXCEPTION(EDatabaseError, Exception);
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EDatabaseError"; }
+  // Whether the database refused a row because it repeats the value of a
+  // unique index (or key) in another row.
+  virtual bool IsUniqueViolation() const noexcept { return false; }
+};
+
+// The connection to the server went while a transaction's COMMIT was on its way,
+// so the transaction may have been committed or not: the work must be checked,
+// never simply run again, which could do it twice.
+OM_DECLARE_EXCEPTION(ETransactionResolutionUnknown, EDatabaseError);
+
+// The message of ETransactionResolutionUnknown, before its cause in parentheses.
+inline constexpr const char* kTransactionResolutionUnknown =
+    "transaction resolution unknown: the connection to the server was lost while the "
+    "transaction committed, so it may or may not have been committed; check its work before "
+    "running it again";
 
 // The kind of one value read from a result row.
 enum class TomSqlType : std::uint8_t { Null, Integer, Real, Text };
@@ -124,9 +142,60 @@ class IomSqlConnection {
   // True when the server dropped the connection; a lost connection is replaced
   // before the next statement outside a transaction.
   virtual bool IsLost() const noexcept = 0;
+  // Raises the client's error that the connection was lost (IsLost), so aSql
+  // (which may be empty) cannot run.
+  [[noreturn]] virtual void RaiseLost(const std::string& aSql) = 0;
   // Raises the client's error that the transaction whose COMMIT is aCommitSql
   // was rolled back because a statement in it failed.
   [[noreturn]] virtual void RaiseFailedTransaction(const std::string& aCommitSql) = 0;
+};
+
+// What a connection may offer beside IomSqlConnection, asked for with a
+// dynamic_cast on the connection; the engine does without when it is missing.
+//
+// Reading a long result in pieces: a statement whose rows are fetched a chunk
+// at a time, so that they never all sit in memory at once, for a client whose
+// statements otherwise fetch the whole result when they run (SQLite's step
+// through their rows anyway and need none of this).
+class IomSqlChunkedReads {
+ public:
+  // Like IomSqlConnection::Acquire, given back the same way. The statement
+  // must read rows only (a SELECT). Statements may be lent and run while it
+  // stands between two rows. Raises the client's error.
+  virtual IomSqlStatement& AcquireChunked(std::string_view aSql) = 0;
+
+ protected:
+  ~IomSqlChunkedReads() = default;
+};
+
+// Rows going into one table in bulk, each a list of values in the order of the
+// columns the writer was made for. A client may hold rows back and send them
+// together, so its error about a row may come with a later Add or with Finish;
+// FailedRow then says which row it was. Not thread-safe; used under the
+// engine's statement lock.
+class IomSqlRowWriter {
+ public:
+  virtual ~IomSqlRowWriter() = default;
+  // Adds one row. Raises the client's error for it or for a row held back.
+  virtual void Add(std::span<const TomSqlParam> aRow) = 0;
+  // Sends every row held back. Raises the client's error.
+  virtual void Finish() = 0;
+  // The row (from 0, in the order added) that the last error raised was
+  // about; -1 when the client cannot tell.
+  virtual std::int64_t FailedRow() const noexcept = 0;
+};
+
+// Writing rows in bulk, faster than one INSERT each.
+class IomSqlBulkInsert {
+ public:
+  // A writer for rows of aTable (as the dialect writes it) whose values fill
+  // aColumns (likewise). It must be finished or dropped before any other
+  // statement of the transaction it writes in commits. Raises the client's error.
+  virtual std::unique_ptr<IomSqlRowWriter> BeginInsert(std::string_view aTable,
+                                                       std::span<const std::string> aColumns) = 0;
+
+ protected:
+  ~IomSqlBulkInsert() = default;
 };
 
 // Opens a client's connections; owned by its engine.
@@ -175,6 +244,9 @@ struct TomSqlDialect {
   const char* SavepointBegin;
   const char* SavepointRelease;
   const char* SavepointRollback;
+  // The start of a read-only transaction that sees one snapshot of the
+  // database throughout.
+  const char* BeginSnapshot;
 
   // Queries. What follows a derived table of a count ("" or " A").
   const char* CountAlias;
@@ -191,7 +263,8 @@ struct TomSqlDialect {
 
   // Values read: whether "t" and "f" are a boolean column's texts, how a real
   // reads as text, and whether a conversion error names the table, key and
-  // column of the value (a 32-bit integer that does not fit always does).
+  // column of the value (one read into an integer property always does: it may
+  // not fit, or hold a fraction).
   bool BooleanLetters;
   std::string (*RealText)(double aValue);
   bool ReadErrorsNamePlace;
@@ -213,6 +286,9 @@ struct TomSqlDialect {
   // alike for equal values, so that rows of two databases compare exactly; empty
   // for a kind with no such text (doubles, kinds of no column).
   std::string (*ExactValueText)(TomPropertyKind aKind, const std::string& aColumn);
+  // The SQL expression of aExpression (a text) with the letters a-z made upper
+  // case and nothing else changed, as logins compare; for an index on it.
+  std::string (*AsciiUpperSql)(std::string_view aExpression);
 };
 
 // A column name as aDialect writes it. Never raises.

@@ -11,11 +11,19 @@
 // order) and the map is kept in the statement's memo until the client says its
 // columns may have changed. A single-row load copies its row, so that the object
 // is only touched once the statement has shown there is no second row.
+//
+// Writing back: every load keeps the values of the row as read beside the
+// object (TRowAsRead). An update writes only the columns the caller changed, and
+// only where each of them still holds the value read, so a change made by
+// another session is never written over unseen: the update then changes no row
+// and is refused. The check and the write are one statement, so they are one
+// step for the database whichever session comes first.
 #include "omSqlEngine.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -85,11 +93,15 @@ struct TReader {
       case TomSqlType::Real:
         if (!(std::fabs(aValue.Real) < 9.2e18))
           RaiseConvert(std::to_string(aValue.Real), "integer value");
+        // A fraction would be cut off, and the object hold another value than the row.
+        if (aValue.Real != std::trunc(aValue.Real))
+          RaiseConvert(ShownDouble(aValue.Real), "integer value");
         return static_cast<std::int64_t>(aValue.Real);
       case TomSqlType::Text: {
         if (auto i = ReadPlainInteger(aValue.Text)) return *i;
         if (auto i = ParseWhole<std::int64_t>(aValue.Text)) return *i;
-        if (auto d = ParseWhole<double>(aValue.Text); d && std::fabs(*d) < 9.2e18)
+        if (auto d = ParseWhole<double>(aValue.Text);
+            d && std::fabs(*d) < 9.2e18 && *d == std::trunc(*d))
           return static_cast<std::int64_t>(*d);
         if (Dialect.BooleanLetters && (aValue.Text == "t" || aValue.Text == "f"))
           return aValue.Text == "t" ? 1 : 0;
@@ -127,10 +139,13 @@ struct TReader {
       case TomSqlType::Real: {
         // Through the 15 significant digits a REAL holds exactly, so an amount
         // written as the REAL nearest to it reads back as that amount at any
-        // magnitude; scaling in binary would be off by a unit above 2^37.
+        // magnitude; scaling in binary would be off by a unit above 2^37. The
+        // text is made without the locale, whose separator the parse would refuse.
         char text[40];
-        const int length = std::snprintf(text, sizeof text, "%.15g", aValue.Real);
-        const std::string_view shown(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+        const auto [end, error] = std::to_chars(text, text + sizeof text, aValue.Real,
+                                                std::chars_format::general, 15);
+        const std::string_view shown(
+            text, error == std::errc() ? static_cast<std::size_t>(end - text) : 0);
         if (shown.find_first_of("eEni") == std::string_view::npos)
           if (auto c = ParseCurrencyText(shown)) return *c;
         // Exponent forms: amounts below a unit of the fourth decimal, or out of range.
@@ -424,9 +439,75 @@ std::string SourceName(const TOmObject& aObject) {
 // ---------------------------------------------------------------------------
 // Loading rows into objects
 
+// The values of an object's row as the engine last read or wrote them, by
+// property position, and the key of that row. Texts are kept back to back in
+// one buffer, so a loaded object costs one allocation more, not one per column.
+class TRowAsRead final : public TomObjectMemo {
+ public:
+  explicit TRowAsRead(std::size_t aProperties) : fValues(aProperties) {}
+
+  // The row's key when read; a memo of another row is not used.
+  std::int64_t Key = 0;
+  bool HasKey = false;
+
+  void Set(std::size_t aPosition, const TomSqlValue& aValue) {
+    if (aPosition >= fValues.size()) fValues.resize(aPosition + 1);
+    TStored& stored = fValues[aPosition];
+    stored.Known = true;
+    stored.Type = aValue.Type;
+    stored.Integer = aValue.Integer;
+    stored.Real = aValue.Real;
+    stored.Offset = fBytes.size();
+    stored.Length = aValue.Type == TomSqlType::Text ? aValue.Text.size() : 0;
+    if (stored.Length > 0) fBytes.append(aValue.Text);
+  }
+  void Set(std::size_t aPosition, const TomSqlParam& aParam) {
+    TomSqlValue value;
+    value.Type = aParam.Type;
+    value.Integer = aParam.Integer;
+    value.Real = aParam.Real;
+    value.Text = aParam.Text;
+    Set(aPosition, value);
+  }
+  // The value read at aPosition; nothing when the row's column was not read.
+  std::optional<TomSqlValue> Get(std::size_t aPosition) const {
+    if (aPosition >= fValues.size() || !fValues[aPosition].Known) return std::nullopt;
+    const TStored& stored = fValues[aPosition];
+    TomSqlValue value;
+    value.Type = stored.Type;
+    value.Integer = stored.Integer;
+    value.Real = stored.Real;
+    value.Text = std::string_view(fBytes).substr(stored.Offset, stored.Length);
+    return value;
+  }
+
+ private:
+  struct TStored {
+    bool Known = false;  // the column was read (transient properties are not)
+    TomSqlType Type = TomSqlType::Null;
+    std::int64_t Integer = 0;
+    double Real = 0.0;
+    std::size_t Offset = 0;  // of a text in fBytes
+    std::size_t Length = 0;
+  };
+  std::vector<TStored> fValues;  // by property position
+  std::string fBytes;            // texts, back to back; only grows
+};
+
+// The memo of aObject's row as read, for the row with key aKey; null when the
+// object has none for that row.
+TRowAsRead* RowAsReadOf(TOmObject& aObject, std::int64_t aKey) {
+  auto* memo = dynamic_cast<TRowAsRead*>(aObject.StorageMemo().get());
+  if (memo == nullptr || !memo->HasKey || memo->Key != aKey) return nullptr;
+  return memo;
+}
+
 // Where the property at one position finds its value in a statement's rows.
 struct TLoadEntry {
+  // The definition the entry was made for: its address and its generation, since
+  // a run-time definition may be freed and another made at its address.
   pOmPropertyDef Def = nullptr;
+  std::uint64_t Generation = 0;
   const std::type_info* Type = nullptr;
   TKind Kind = TKind::Other;
   std::int32_t Column = -1;
@@ -498,23 +579,27 @@ class TLoadPlan {
   // aSource's table or class names the rows' origin in conversion errors (see
   // SourceName); it must outlive the plan.
   TLoadPlan(const TRow& aRow, TLoadMemo& aMemo, const TOmObject& aSource,
-            const TomSqlDialect& aDialect)
+            const TomSqlDialect& aDialect, TomRowNulls aNulls = TomRowNulls::AsLoaded)
       : fRow(aRow),
         fEntries(aMemo.Entries),
         fSource(aSource),
         fReader{aDialect},
-        fFreshObjects(aMemo.FreshObjects) {}
+        fFreshObjects(aMemo.FreshObjects),
+        fStoredNulls(aNulls == TomRowNulls::AsStored) {}
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
+    auto asRead = std::make_unique<TRowAsRead>(static_cast<std::size_t>(aObject.PropertiesCount()));
     std::size_t position = 0;
     for (const auto& owned : aObject) {
       TOmProperty& property = *owned;
-      const TEntry& entry = EntryFor(position++, property);
+      const std::size_t at = position++;
+      const TEntry& entry = EntryFor(at, property);
       if (entry.Transient) continue;
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
       const TomSqlValue value = fRow.Column(entry.Column);
+      asRead->Set(at, value);
       if (value.Type == TomSqlType::Null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
@@ -523,11 +608,22 @@ class TLoadPlan {
       try {
         Assign(property, entry, value);
       } catch (const EConvertError& e) {
-        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer) throw;
+        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer &&
+            entry.Kind != TKind::Int64)
+          throw;
         RaiseUnreadable(e, aObject, property);
       }
+      // A fresh property that held the stored value already stayed null.
+      if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
       property.SetIsDirty(false);
     }
+    if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
+      if (const auto* key = dynamic_cast<const TomIntegerProperty*>(dbObject->GetPrimaryInt())) {
+        asRead->Key = key->Value();
+        asRead->HasKey = true;
+      }
+    }
+    aObject.StorageMemo() = std::move(asRead);
   }
 
  private:
@@ -552,6 +648,7 @@ class TLoadPlan {
     if (aPosition < fEntries.size()) {
       const TEntry& known = fEntries[aPosition];
       if (known.Def == aProperty.PropertyDef() &&
+          known.Generation == aProperty.PropertyDef()->Generation &&
           (known.Type == &typeid(aProperty) || *known.Type == typeid(aProperty)))
         return known;
     } else {
@@ -559,6 +656,7 @@ class TLoadPlan {
     }
     TEntry& entry = fEntries[aPosition];
     entry.Def = aProperty.PropertyDef();
+    entry.Generation = entry.Def->Generation;
     entry.Type = &typeid(aProperty);
     entry.Kind = KindOf(aProperty);
     entry.Transient = aProperty.IsTransient();
@@ -572,10 +670,10 @@ class TLoadPlan {
 
   void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
     if (aEntry.PlainText) {
-      // Converted straight into the text the property keeps.
-      std::u16string text;
-      fReader.Text(aValue, text);
-      static_cast<TomStringProperty&>(aProperty).TakeValue(std::move(text));
+      // Converted in the reused buffer, then copied once into the property's
+      // block of exactly its size.
+      fReader.Text(aValue, fText);
+      static_cast<TomStringProperty&>(aProperty).SetValue(fText);
       return;
     }
     if (aEntry.Kind == TKind::Other) return;  // a kind the engine does not know keeps its value
@@ -587,6 +685,7 @@ class TLoadPlan {
   const TOmObject& fSource;       // names the rows' origin, for errors
   TReader fReader;                // the dialect's reading rules
   bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
+  bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
   std::u16string fText;           // reused for texts that are parsed further
 };
 
@@ -595,6 +694,9 @@ class TLent {
  public:
   TLent(IomSqlConnection& aConnection, std::string_view aSql)
       : fConnection(aConnection), fStatement(aConnection.Acquire(aSql)) {}
+  // Takes over aStatement, which aConnection has just lent.
+  TLent(IomSqlConnection& aConnection, IomSqlStatement& aStatement)
+      : fConnection(aConnection), fStatement(aStatement) {}
   ~TLent() { fConnection.GiveBack(fStatement); }
   TLent(const TLent&) = delete;
   TLent& operator=(const TLent&) = delete;
@@ -688,6 +790,9 @@ TomSqlEngine::~TomSqlEngine() {
 IomSqlConnection& TomSqlEngine::ConnectionLocked() {
   // A connection the server dropped is replaced, but never inside a transaction:
   // its earlier statements are gone, and carrying on would commit half of it.
+  // The statement that met the loss has reported it (the client's error names
+  // it), so the caller knows that the session's own state went with it; the new
+  // connection makes the session settings afresh.
   if (fConnection && fTransactionDepth == 0 && fConnection->IsLost()) fConnection.reset();
   if (!fConnection) fConnection = fClient->Open();
   return *fConnection;
@@ -703,8 +808,27 @@ IomSqlConnection& TomSqlEngine::ConnectionForStatement() {
   // A unit whose transaction has ended early (its work ran COMMIT or ROLLBACK, or
   // the database rolled back after a failure) must not go on committing each
   // statement on its own.
-  if (fTransactionDepth > 0 && !InTransaction(connection)) throw Exception(kTransactionEnded);
+  if (fTransactionDepth > 0 && !InTransaction(connection)) {
+    // A work that swallowed the loss of its connection still learns of it.
+    if (connection.IsLost()) connection.RaiseLost({});
+    throw Exception(kTransactionEnded);
+  }
   return connection;
+}
+
+void TomSqlEngine::CommitLocked(const std::string& aCommit) {
+  IomSqlConnection& connection = ConnectionFor(aCommit);
+  try {
+    connection.ExecuteControl(aCommit);
+  } catch (const Exception& e) {
+    // The connection was sound when COMMIT left, so the server may have
+    // committed before the reply was lost: a failure a caller would retry could
+    // do the work twice.
+    if (connection.IsLost())
+      throw ETransactionResolutionUnknown(std::string(kTransactionResolutionUnknown) + " (" +
+                                          e.Message() + ")");
+    throw;
+  }
 }
 
 void TomSqlEngine::CloseLocked(const char* aRefusal) {
@@ -735,6 +859,14 @@ std::int64_t TomSqlEngine::ExecuteCmd(const IomDBCommand* aCmd) {
 }
 
 void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
+  RunUnit(aWork, fDialect.Begin);
+}
+
+void TomSqlEngine::RunInSnapshot(const std::function<void()>& aWork) {
+  RunUnit(aWork, fDialect.BeginSnapshot);
+}
+
+void TomSqlEngine::RunUnit(const std::function<void()>& aWork, const char* aBegin) {
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
   // A nested unit is a savepoint, named by its depth, so that its failure takes
   // back its own work and leaves the outer unit to decide about the rest (and a
@@ -743,7 +875,7 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
   const bool nested = fTransactionDepth > 0;
   const std::string savepoint = "om_unit_" + std::to_string(fTransactionDepth);
   const std::string begin =
-      nested ? fDialect.SavepointBegin + savepoint : std::string(fDialect.Begin);
+      nested ? fDialect.SavepointBegin + savepoint : std::string(aBegin);
   const std::string commit = nested ? fDialect.SavepointRelease + savepoint : std::string("COMMIT");
   const std::string rollback =
       nested ? fDialect.SavepointRollback + savepoint + "; " + fDialect.SavepointRelease + savepoint
@@ -763,7 +895,10 @@ void TomSqlEngine::RunInTransaction(const std::function<void()>& aWork) {
     // and roll back; that must not pass for a commit.
     if (fConnection && fConnection->TransactionState() == TomSqlTransactionState::Failed)
       fConnection->RaiseFailedTransaction(commit);
-    ConnectionFor(commit).ExecuteControl(commit);
+    if (nested)
+      ConnectionFor(commit).ExecuteControl(commit);
+    else
+      CommitLocked(commit);
   } catch (...) {
     // The database ends the transaction itself after some failures (a full
     // disk, an I/O error); a ROLLBACK then has nothing to do and would only fail.
@@ -894,7 +1029,8 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
   }
   const TOmProperty* key = (aKeyed.*aKeyOf)();
   if (key == nullptr) RaiseInvalidCast();
-  if (memo.Sql.empty() || memo.Key != key->PropertyDef() || memo.Source != source) {
+  if (memo.Sql.empty() || memo.Key != key->PropertyDef() ||
+      memo.KeyGeneration != key->PropertyDef()->Generation || memo.Source != source) {
     // The key is a parameter, so that one prepared statement serves every key.
     std::string sql = SelectFromText(fDialect, memo.ViaQuery, source);
     sql += " WHERE ";
@@ -904,6 +1040,7 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
     memo.Sql = std::move(sql);
     memo.Source = std::move(source);
     memo.Key = key->PropertyDef();
+    memo.KeyGeneration = memo.Key->Generation;
   }
   return memo.Sql;
 }
@@ -971,6 +1108,133 @@ void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInter
       throw;
     }
   }
+}
+
+void TomSqlEngine::ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
+                              const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
+                              const std::function<void(TOmObject&)>& aVisit) {
+  const detail::TomSqlNaming naming{
+      [this](TOmObject& aObject) { return FromText(fDialect, aObject); }, fDialect.AppendFieldName};
+  TomObjectSet shape(aClass);  // names the class for the statement's text; stays empty
+  const std::string sql = detail::SetQuerySql(shape, aCriteria, aOrderBy, aLimit, naming);
+  const TOmObject& source = *aClass.GetTemplate();
+
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  IomSqlConnection& connection = ConnectionFor(sql);
+  // A client that fetches whole results is asked for its rows a chunk at a time.
+  auto* chunked = dynamic_cast<IomSqlChunkedReads*>(&connection);
+  const TLent statement(
+      connection, chunked != nullptr ? chunked->AcquireChunked(sql) : connection.Acquire(sql));
+  if (!statement->Step()) return;
+  TLoadPlan<IomSqlStatement> plan(*statement, LoadMemoOf(*statement, true), source, fDialect,
+                                  aNulls);
+  do {
+    const std::unique_ptr<TOmObject> object = aClass.Create();
+    plan.LoadFromRow(*object);
+    LoadRelations(*object);
+    aVisit(*object);
+  } while (statement->Step());
+}
+
+// Holds the lock from its making to its end, so that no other thread's
+// statement comes between two rows. Columns are those of an INSERT of the shape
+// (plus its key with keys), by property position. Each row goes to the
+// client's bulk writer when its connection has one, else as one INSERT of a
+// statement the client keeps prepared.
+class TomSqlEngine::TObjectWriter final : public IomDBObjectWriter {
+ public:
+  TObjectWriter(TomSqlEngine& aEngine, const TOmObject& aShape, bool aWithKeys)
+      : fEngine(aEngine), fLock(aEngine.fDBOLock) {
+    const TomSqlDialect& dialect = fEngine.fDialect;
+    const detail::TomWrittenObject written =
+        detail::WrittenObjectOf(const_cast<TOmObject&>(aShape), "update");
+    const std::string table = DialectTableName(dialect, written.Table.GetTableName());
+    std::vector<std::string> columns;
+    std::string values;
+    for (std::int32_t at = 0; at < aShape.PropertiesCount(); ++at) {
+      const TOmProperty& property = *aShape.GetProperty(at);
+      const bool key = aWithKeys && property.IsPrimaryKey() && !property.IsTransient();
+      if (!key && !IsWrittenColumn(property)) continue;
+      std::string& column = columns.emplace_back();
+      dialect.AppendInsertFieldName(column, property.FieldName());
+      std::string& marker = fMarkers.emplace_back();
+      dialect.AppendParam(marker, property.FieldName(), static_cast<std::size_t>(at),
+                          columns.size());
+      if (!values.empty()) values += ", ";
+      values += marker;
+      fPositions.push_back(at);
+    }
+    fSql = "INSERT INTO " + table + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) fSql += (i == 0 ? "" : ", ") + columns[i];
+    fSql += ") VALUES (" + values + ")";
+    IomSqlConnection& connection = fEngine.ConnectionFor(fSql);
+    if (auto* bulk = dynamic_cast<IomSqlBulkInsert*>(&connection))
+      fRows = bulk->BeginInsert(table, columns);
+    fParams.resize(fPositions.size());
+  }
+
+  void Add(const TOmObject& aObject) override {
+    bool sent = false;
+    try {
+      const auto* table = dynamic_cast<const IOmDbTable*>(&aObject);
+      if (table == nullptr ||
+          (!fPositions.empty() && aObject.PropertiesCount() <= fPositions.back()))
+        throw Exception("Unable to write an object of another shape in bulk");
+      for (std::size_t i = 0; i < fPositions.size(); ++i) {
+        const TOmProperty& property = *aObject.GetProperty(fPositions[i]);
+        TomSqlParam& param = fParams[i];
+        param.Name = fMarkers[i];
+        param.Type = TomSqlType::Null;
+        if (property.IsNullable() && property.IsNull()) continue;
+        TGUID guid{};
+        if (!MakeParam(property, *table, fEngine.fDialect, KindOf(property), param, guid))
+          throw Exception("Missing datatype conversion in update routine. (" +
+                          std::string(property.ClassName()) + ")");
+      }
+      sent = true;
+      if (fRows) {
+        fEngine.ConnectionForStatement();  // refused when the transaction has ended
+        fRows->Add(fParams);
+      } else {
+        const TLent statement(fEngine.ConnectionFor(fSql), fSql);
+        statement->Bind(fParams);
+        statement->Execute();
+      }
+    } catch (...) {
+      fFailed = sent && fRows ? fRows->FailedRow() : fAdded;
+      throw;
+    }
+    ++fAdded;
+  }
+
+  void Finish() override {
+    if (!fRows) return;
+    try {
+      fEngine.ConnectionForStatement();
+      fRows->Finish();
+    } catch (...) {
+      fFailed = fRows->FailedRow();
+      throw;
+    }
+  }
+
+  std::int64_t FailedObject() const noexcept override { return fFailed; }
+
+ private:
+  TomSqlEngine& fEngine;
+  std::unique_lock<std::recursive_mutex> fLock;  // the engine's statement lock, held throughout
+  std::vector<std::int32_t> fPositions;          // property positions of the columns
+  std::vector<std::string> fMarkers;             // each column's parameter marker
+  std::string fSql;                              // the INSERT of one object
+  std::unique_ptr<IomSqlRowWriter> fRows;        // the client's bulk writer; null: fSql per object
+  std::vector<TomSqlParam> fParams;              // reused per object
+  std::int64_t fAdded = 0;                       // objects written or held back
+  std::int64_t fFailed = -1;                     // see FailedObject
+};
+
+std::unique_ptr<IomDBObjectWriter> TomSqlEngine::BeginInsert(const TOmObject& aShape,
+                                                             bool aWithKeys) {
+  return std::make_unique<TObjectWriter>(*this, aShape, aWithKeys);
 }
 
 void TomSqlEngine::LoadRelations(TOmObject& aObject) {
@@ -1053,8 +1317,12 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
 
   std::int64_t key = 0;
   bool haveKey = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  // Runs the insert and checks a new 32-bit key; a row whose key does not fit is
+  // not kept. Outside a unit the caller runs this as a transaction of its own,
+  // whose rollback undoes the row (aUndoneByRollback); inside one, the row is
+  // deleted again within the unit's transaction. Either way no other session
+  // ever sees it, and a program stopped in between leaves nothing behind.
+  const auto insert = [&](bool aUndoneByRollback) {
     IomSqlConnection& connection = ConnectionFor(sql);
     {
       const TLent statement(connection, sql);
@@ -1078,21 +1346,29 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
     if (haveKey && key32 != nullptr &&
         (key < std::numeric_limits<std::int32_t>::min() ||
          key > std::numeric_limits<std::int32_t>::max())) {
-      // The object could never name the row, so the row is not kept; still
-      // under the lock, so nobody else has used the key. By the key column:
-      // a column named ROWID would hide SQLite's row id.
-      std::string remove = "DELETE FROM ";
-      fDialect.AppendTableName(remove, aTable.GetTableName());
-      remove += " WHERE ";
-      fDialect.AppendFieldName(remove, keyProperty->FieldName());
-      remove += " = ";
-      AppendDecimal(remove, key);
-      ConnectionFor(remove).ExecuteScript(remove);
+      if (!aUndoneByRollback) {
+        // Still under the lock, so nobody else has used the key. By the key
+        // column: a column named ROWID would hide SQLite's row id.
+        std::string remove = "DELETE FROM ";
+        fDialect.AppendTableName(remove, aTable.GetTableName());
+        remove += " WHERE ";
+        fDialect.AppendFieldName(remove, keyProperty->FieldName());
+        remove += " = ";
+        AppendDecimal(remove, key);
+        ConnectionFor(remove).ExecuteScript(remove);
+      }
       throw EConvertError("New row " + std::to_string(key) + " of table " +
                           Utf16ToUtf8(aTable.GetTableName()) +
                           " does not fit the 32-bit key column " +
                           FieldNameUtf8(keyProperty->FieldName()) + "; the row was not kept");
     }
+  };
+  {
+    std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+    if (key32 != nullptr && fTransactionDepth == 0)
+      RunInTransaction([&] { insert(true); });
+    else
+      insert(false);
   }
 
   if (haveRecordGuid) {
@@ -1107,23 +1383,33 @@ void TomSqlEngine::InsertObject(TOmObject& aObject, const IOmDbTable& aTable) {
 
 void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
                                 IomDBObject& aDBObject) {
+  const TomIntegerProperty& key = PrimaryIntOf(aDBObject);
+  TRowAsRead* asRead = RowAsReadOf(aObject, key.Value());
   std::string sql = "UPDATE ";
   fDialect.AppendTableName(sql, aTable.GetTableName());
   sql += " SET ";
+  // Each changed column, the parameter it is written from (or none for NULL),
+  // and its position.
+  struct TChanged {
+    TOmProperty* Property;
+    std::size_t Position;
+    std::size_t Param;  // index in params, or npos for NULL
+  };
+  std::vector<TChanged> changed;
   std::vector<TomSqlParam> params;
-  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()) + 1);
-  bool first = true;
+  params.reserve(static_cast<std::size_t>(aObject.PropertiesCount()) * 2 + 1);
+  const std::size_t count = static_cast<std::size_t>(aObject.PropertiesCount());
   std::size_t position = 0;
   for (const auto& owned : aObject) {
     TOmProperty& property = *owned;
     const std::size_t at = position++;
-    if (!IsWrittenColumn(property)) continue;
-    if (!first) sql += ", ";
-    first = false;
+    if (!IsWrittenColumn(property) || !property.IsDirty()) continue;
+    if (!changed.empty()) sql += ", ";
     fDialect.AppendFieldName(sql, property.FieldName());
     sql += '=';
     if (property.IsNullable() && property.IsNull()) {
       sql += "NULL";
+      changed.push_back({&property, at, std::string::npos});
       continue;
     }
     TomSqlParam param;
@@ -1132,20 +1418,46 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
       throw Exception("Missing datatype conversion in update routine.");
     fDialect.AppendParam(param.Name, property.FieldName(), at, params.size() + 1);
     sql += param.Name;
+    changed.push_back({&property, at, params.size()});
     params.push_back(std::move(param));
   }
-  if (first) return;  // nothing to write
-  const TomIntegerProperty& key = PrimaryIntOf(aDBObject);
+  if (changed.empty()) return;  // nothing to write
   sql += " WHERE ";
   fDialect.AppendFieldName(sql, key.FieldName());
   sql += " = ";
   if (fDialect.KeysAsParameters) {
     TomSqlParam param = KeyParam(key.Value());
-    fDialect.AppendParam(param.Name, key.FieldName(), position, params.size() + 1);
+    fDialect.AppendParam(param.Name, key.FieldName(), count, params.size() + 1);
     sql += param.Name;
     params.push_back(std::move(param));
   } else {
     AppendDecimal(sql, key.Value());
+  }
+  // Each changed column must still hold what was read. The markers of these
+  // values carry no field name, so they never meet those of the new values.
+  bool compared = false;
+  if (asRead != nullptr) {
+    for (const TChanged& column : changed) {
+      const std::optional<TomSqlValue> old = asRead->Get(column.Position);
+      if (!old) continue;
+      compared = true;
+      sql += " AND ";
+      fDialect.AppendFieldName(sql, column.Property->FieldName());
+      if (old->Type == TomSqlType::Null) {
+        sql += " IS NULL";
+        continue;
+      }
+      TomSqlParam param;
+      param.Type = old->Type;
+      param.Integer = old->Integer;
+      param.Real = old->Real;
+      param.Text = std::string(old->Text);
+      sql += " = ";
+      fDialect.AppendParam(param.Name, std::string_view(), count + 1 + column.Position,
+                           params.size() + 1);
+      sql += param.Name;
+      params.push_back(std::move(param));
+    }
   }
 
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
@@ -1155,9 +1467,40 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
     statement->Bind(params);
     statement->Execute();
   }
-  // An UPDATE that matches no row succeeds in SQL; the caller's change would be
-  // lost without a word.
-  if (connection.Changes() == 0) detail::RaiseVanishedRow(aTable, key);
+  if (connection.Changes() == 0) {
+    // An UPDATE that matches no row succeeds in SQL; the caller's change would
+    // be lost without a word. Either the row is gone, or another session
+    // changed a column this one changes.
+    if (!compared) detail::RaiseVanishedRow(aTable, key);
+    std::string exists = "SELECT count(*) FROM ";
+    fDialect.AppendTableName(exists, aTable.GetTableName());
+    exists += " WHERE ";
+    fDialect.AppendFieldName(exists, key.FieldName());
+    exists += " = ";
+    AppendDecimal(exists, key.Value());
+    if (ScalarLocked(exists) == 0) detail::RaiseVanishedRow(aTable, key);
+    std::string message = "The row was changed by another session since it was read (table " +
+                          Utf16ToUtf8(aTable.GetTableName()) + ", " +
+                          FieldNameUtf8(key.FieldName()) + " = " + std::to_string(key.Value()) +
+                          "); nothing was written";
+    throw EChangedByAnotherSession(message);
+  }
+  // The row now holds what was written: the next update of this object checks
+  // against that, and writes only what changes after this.
+  if (asRead == nullptr) {
+    auto memo = std::make_unique<TRowAsRead>(count);
+    memo->Key = key.Value();
+    memo->HasKey = true;
+    asRead = memo.get();
+    aObject.StorageMemo() = std::move(memo);
+  }
+  for (const TChanged& column : changed) {
+    if (column.Param == std::string::npos)
+      asRead->Set(column.Position, TomSqlValue{});
+    else
+      asRead->Set(column.Position, params[column.Param]);
+    column.Property->SetIsDirty(false);
+  }
 }
 
 void TomSqlEngine::Delete(TOmObject& aObject) {

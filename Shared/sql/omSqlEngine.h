@@ -24,6 +24,11 @@ namespace om {
 // (an object-set load given criteria it cannot use).
 OM_DECLARE_EXCEPTION(EomDBException, Exception);
 
+// An update refused because a column it changes was changed by another session
+// (another process, or another object of the same row) since the object was
+// read; nothing of the object was written.
+OM_DECLARE_EXCEPTION(EChangedByAnotherSession, Exception);
+
 // Message of the refusal of a statement in a transaction unit whose transaction
 // ended before the unit did.
 inline constexpr const char* kTransactionEnded =
@@ -32,10 +37,52 @@ inline constexpr const char* kTransactionEnded =
 // Message of the refusal of an empty database name.
 inline constexpr const char* kNoDatabaseFileName = "Unable to open database, no file name given";
 
+// How a row walk reads nullable columns. AsLoaded: as a set load does, where a
+// fresh property that already holds the stored value (0, the empty text) stays
+// null. AsStored: a property is null exactly when its column holds NULL, which
+// a copy of the rows needs.
+enum class TomRowNulls : std::uint8_t { AsLoaded, AsStored };
+
+// Objects of one class written into their table in bulk, within the caller's
+// transaction. Holds the engine's statement lock from its making until it is
+// destroyed, so it belongs to one thread. Not thread-safe.
+class IomDBObjectWriter {
+ public:
+  virtual ~IomDBObjectWriter() = default;
+  // Writes aObject's stored columns as an INSERT of it would (a nullable null
+  // property as NULL), with its key when the writer was made with keys. The
+  // object is not reloaded and its key is not set. Raises EConvertError for a
+  // value the database could not give back as it was, Exception for a property
+  // kind the engine cannot write, and the client's errors, which may be about
+  // an object added earlier (FailedObject tells which).
+  virtual void Add(const TOmObject& aObject) = 0;
+  // Writes every object held back. Raises the client's errors.
+  virtual void Finish() = 0;
+  // The object (from 0, in the order added) that the last error raised was
+  // about; -1 when not known.
+  virtual std::int64_t FailedObject() const noexcept = 0;
+};
+
 // What every SQL engine offers beside IomDBEngine: its dialect and the facts
 // that tools show of any database.
 class IomSqlDBEngine : public virtual IInterface {
  public:
+  // Walks the rows a set load of aClass with aCriteria, aOrderBy and aLimit
+  // would load (see IomDBEngine::Query), one at a time: each goes into a new
+  // object, whose relations are loaded, is handed to aVisit and destroyed when
+  // aVisit returns, so that the rows never all sit in memory. The statement
+  // lock is held throughout; aVisit may call the engine again on the same
+  // thread, but must not run a transaction unit on it. Raises what a set load
+  // raises, and what aVisit raises (the walk then ends).
+  virtual void ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
+                          const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
+                          const std::function<void(TOmObject&)>& aVisit) = 0;
+  // A writer of objects shaped like aShape (same class, same properties) into
+  // its table; with aWithKeys the primary key column is written too, from each
+  // object's key. Raises Exception for an object that is no stored record
+  // (as Update does) and the client's errors.
+  virtual std::unique_ptr<IomDBObjectWriter> BeginInsert(const TOmObject& aShape,
+                                                         bool aWithKeys) = 0;
   // How the engine's client writes SQL; lives for the whole program.
   virtual const TomSqlDialect& Dialect() const noexcept = 0;
   // The database's own tables, by name. Raises the client's error.
@@ -43,6 +90,12 @@ class IomSqlDBEngine : public virtual IInterface {
   // The number of rows of table aTable, whose name is quoted by the dialect's
   // rule. Raises the client's error.
   virtual std::int64_t TableRowCount(std::u16string_view aTable) = 0;
+  // Runs aWork in one read-only transaction that sees the database as it stood
+  // when the transaction began, whatever other sessions commit meanwhile, so
+  // that several reads make one consistent picture; inside a running unit, as
+  // part of that unit. Raises what aWork raises (after ending the transaction)
+  // and the client's errors; a write inside it raises the client's error.
+  virtual void RunInSnapshot(const std::function<void()>& aWork) = 0;
 };
 
 // The engine over one client. Thread-safe for the IomDBEngine operations: one
@@ -89,8 +142,13 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   void RunInTransaction(const std::function<void()>& aWork) override;
 
   const TomSqlDialect& Dialect() const noexcept override { return fDialect; }
+  void ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
+                  const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
+                  const std::function<void(TOmObject&)>& aVisit) override;
+  std::unique_ptr<IomDBObjectWriter> BeginInsert(const TOmObject& aShape, bool aWithKeys) override;
   std::vector<std::u16string> Tables() override;
   std::int64_t TableRowCount(std::u16string_view aTable) override;
+  void RunInSnapshot(const std::function<void()>& aWork) override;
 
  protected:
   // The statement lock; held by the caller of the two below.
@@ -106,6 +164,11 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   std::int64_t ScalarLocked(const std::string& aSql);
 
  private:
+  class TObjectWriter;
+
+  // A transaction unit (see RunInTransaction) whose transaction, when it is
+  // the outermost, starts with aBegin.
+  void RunUnit(const std::function<void()>& aWork, const char* aBegin);
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable);
   void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
   void LoadRelations(TOmObject& aObject);
@@ -118,12 +181,17 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   // transaction has ended; call with the lock held.
   IomSqlConnection& ConnectionFor(const std::string& aSql);
   IomSqlConnection& ConnectionForStatement();
+  // Runs the COMMIT aCommit of the outermost unit; raises
+  // ETransactionResolutionUnknown when the connection went while it ran. Call
+  // with the lock held.
+  void CommitLocked(const std::string& aCommit);
 
   // The text of a load by key or by record GUID, made once per class.
   struct TKeyQuery {
     bool ViaQuery = false;         // the class is read through IOmDbQuery, not IOmDbTable
     std::u16string Source;         // the query or table name the text was made from
     pOmPropertyDef Key = nullptr;  // the key property's definition it was made from
+    std::uint64_t KeyGeneration = 0;  // that definition's generation (see TOmPropertyDef)
     std::string Sql;               // "select * from ... WHERE KEY = ?"; empty until made
   };
   enum TKeyKind : std::uint8_t { kByKey, kByRecordGuid, kKeyKinds };

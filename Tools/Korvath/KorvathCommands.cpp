@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+#include "omSqlEngine.h"
+
 namespace korvath {
 
 const char* const kExitCodesHelp =
@@ -16,11 +18,16 @@ const char* const kExitCodesHelp =
     "  3  not found: user, setting, contact, input file or database file (also a database\n"
     "     file that is empty: run init first)\n"
     "  4  verify: the password does not match\n"
-    "  5  check found problems (also the check of a backup copy)\n"
+    "  5  check found problems (also the check of a backup copy, and init that could not\n"
+    "     create a unique index because rows share a login or a setting name)\n"
     "  6  refused, nothing changed: exists already, passwords differ or are empty\n"
     "  7  input data refused (CSV, values), nothing changed\n"
+    "  8  changed by another administrator since it was read, nothing changed: run the\n"
+    "     command again\n"
     "  9  exception: its class and message, then run-time error 9 (also copy-to into a\n"
     "     database that holds records already or tables of another program)\n";
+
+const char* const kChangedMessage = "changed by another administrator, try again";
 
 const char* const kProgramDescription =
     "Administration console of the help desk database. Commands follow the database "
@@ -132,6 +139,16 @@ TParsedCommand ParseCommand(const std::vector<std::string>& aWords, TConsole& aC
     return parsed;
   }
   parsed.MayCreateFile = app.got_subcommand("init");
+  // A command that read a row and found it changed by someone else when it
+  // wrote has changed nothing; the administrator runs it again on the new row.
+  parsed.Action = [action = std::move(parsed.Action)](om::IomDBEngine& aEngine,
+                                                      TConsole& aConsole) {
+    try {
+      return action(aEngine, aConsole);
+    } catch (const om::EChangedByAnotherSession& e) {
+      throw ECommandFailure(ecChanged, std::string(kChangedMessage) + " (" + e.Message() + ")");
+    }
+  };
   return parsed;
 }
 

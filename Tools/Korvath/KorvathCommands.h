@@ -31,11 +31,15 @@ enum TExitCode : int {
   ecProblems = 5,       // check (or the check of a backup copy) found problems
   ecRefused = 6,        // refused, nothing changed: exists already, passwords differ
   ecBadInput = 7,       // input data refused (CSV, values), nothing changed
+  ecChanged = 8,        // the row changed since it was read (another administrator), nothing changed
   ecException = 9,      // an exception: the frame's exception line and run-time error 9
 };
 
 // The exit-code table as --help and the README show it.
 extern const char* const kExitCodesHelp;
+
+// What a command that ends with ecChanged says, before the data layer's detail.
+extern const char* const kChangedMessage;
 
 // An end other than success that is no fault of the data layer: the message goes
 // to standard error and the process ends with ExitCode. Not an om::Exception, so

@@ -2,7 +2,6 @@
 // RFC 4180 CSV in UTF-8 with a header row of column names, custom fields
 // included; an import is one transaction, so it lands whole or not at all.
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "omGuid.h"
 #include "omLocale.h"
 #include "omPg.h"
+#include "omSqlEngine.h"
 #include "omSqlite.h"
 #include "omText.h"
 #include "u_omDBContact.h"
@@ -43,28 +43,51 @@ std::vector<const om::TOmProperty*> Columns(const om::TOmObject& aContact) {
 
 TJson ContactJson(const TomDBContact& aContact) {
   TJson object = TJson::object();
-  for (const om::TOmProperty* column : Columns(aContact)) object[ColumnName(*column)] = JsonValue(*column);
+  for (const om::TOmProperty* column : Columns(aContact))
+    object[ColumnName(*column)] = JsonValue(*column);
   return object;
 }
 
-int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
-  const auto contacts = LoadAll(aEngine, TomDBContact::Class(), aLimit);
-  const std::int32_t shown = contacts->Count();
-  if (aJson) {
-    TJson list = TJson::array();
-    for (std::int32_t i = 0; i < shown; ++i) {
-      list.push_back(ContactJson(static_cast<const TomDBContact&>(*contacts->GetObject(i))));
+// Writes aDocument as one element of a JSON array that PrintJson would write
+// whole: its lines indented by two blanks.
+void PrintJsonElement(std::ostream& aOut, const TJson& aDocument) {
+  const std::string text = aDocument.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Line breaks inside texts are escaped, so every line break here is the layout's.
+  std::size_t from = 0;
+  for (std::size_t end = text.find('\n');; end = text.find('\n', from)) {
+    aOut << "  ";
+    if (end == std::string::npos) {
+      aOut.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+      return;
     }
-    PrintJson(aConsole.Out, list);
+    aOut.write(text.data() + from, static_cast<std::streamsize>(end + 1 - from));
+    from = end + 1;
+  }
+}
+
+int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
+  if (aJson) {
+    // Written as the rows come, element by element, as PrintJson lays out a list.
+    bool first = true;
+    ForEachRecord(aEngine, TomDBContact::Class(), aLimit, [&](const om::TOmObject& aObject) {
+      aConsole.Out << (first ? "[\n" : ",\n");
+      first = false;
+      PrintJsonElement(aConsole.Out, ContactJson(static_cast<const TomDBContact&>(aObject)));
+    });
+    aConsole.Out << (first ? "[]\n" : "\n]\n");
     return ecOk;
   }
+  // The columns are as wide as their widest cell, so the cells are kept (not
+  // the contacts) until the last row is known.
   TTextTable table({"Key", "Name", "Company", "Email", "Phone", "City"});
-  for (std::int32_t i = 0; i < shown; ++i) {
-    const auto& contact = static_cast<const TomDBContact&>(*contacts->GetObject(i));
+  std::int32_t shown = 0;
+  ForEachRecord(aEngine, TomDBContact::Class(), aLimit, [&](const om::TOmObject& aObject) {
+    const auto& contact = static_cast<const TomDBContact&>(aObject);
     table.AddRow({PeopleText(contact.ContactInt()), PeopleText(contact.Name()),
                   PeopleText(contact.Company()), PeopleText(contact.Email()),
                   PeopleText(contact.PhoneNumber()), PeopleText(contact.City())});
-  }
+    ++shown;
+  });
   table.Print(aConsole.Out);
   const std::int32_t total =
       aLimit < 0 ? shown : aEngine.Count(*TomDBContact::Class().GetTemplate(), nullptr);
@@ -82,17 +105,20 @@ int Show(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aKey, bool
   } else if (const auto guid = om::TryTextToGuid(om::Utf8ToUtf16(aKey))) {
     criteria = std::make_shared<om::TomPropertyIsValue>(contact.ContactId(), *guid);
   } else {
-    throw ECommandFailure(ecUsage, "A contact is named by its key (a whole number) or its GUID "
-                                   "({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
+    throw ECommandFailure(ecUsage,
+                          "A contact is named by its key (a whole number) or its GUID "
+                          "({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
   }
-  if (aEngine.Count(contact, criteria) == 0) throw ECommandFailure(ecNotFound, "No contact " + aKey);
+  if (aEngine.Count(contact, criteria) == 0)
+    throw ECommandFailure(ecNotFound, "No contact " + aKey);
   aEngine.Query(contact, criteria);
   if (aJson) {
     PrintJson(aConsole.Out, ContactJson(contact));
     return ecOk;
   }
   TTextTable table({"Column", "Value"});
-  for (const om::TOmProperty* column : Columns(contact)) table.AddRow({ColumnName(*column), PeopleText(*column)});
+  for (const om::TOmProperty* column : Columns(contact))
+    table.AddRow({ColumnName(*column), PeopleText(*column)});
   table.Print(aConsole.Out);
   return ecOk;
 }
@@ -146,18 +172,19 @@ std::string Shown(std::string_view aValue) {
 }  // namespace
 
 std::int64_t ExportContactsCsv(IomDBEngine& aEngine, std::ostream& aOut) {
-  const auto contacts = LoadAll(aEngine, TomDBContact::Class());
   TomDBContact shape;  // the columns, custom ones included, even with no contact
   std::vector<std::string> header;
   for (const om::TOmProperty* column : Columns(shape)) header.push_back(ColumnName(*column));
   WriteCsvRecord(aOut, header);
+  std::int64_t count = 0;
   std::vector<std::string> record;
-  for (const om::TOmObject* object : *contacts) {
+  ForEachRecord(aEngine, TomDBContact::Class(), -1, [&](const om::TOmObject& aObject) {
     record.clear();
-    for (const om::TOmProperty* column : Columns(*object)) record.push_back(MachineText(*column));
+    for (const om::TOmProperty* column : Columns(aObject)) record.push_back(MachineText(*column));
     WriteCsvRecord(aOut, record);
-  }
-  return contacts->Count();
+    ++count;
+  });
+  return count;
 }
 
 std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole& aConsole,
@@ -165,7 +192,8 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
   TCsvReader reader(aIn);
   std::vector<std::string> header;
   if (!reader.Next(header)) {
-    throw ECommandFailure(ecBadInput, "The CSV input is empty; it needs a header row of column names");
+    throw ECommandFailure(ecBadInput,
+                          "The CSV input is empty; it needs a header row of column names");
   }
   // Which property each column fills: -1 for CONTACT_INT, which the database assigns.
   const TomDBContact shape;
@@ -178,16 +206,18 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
     for (const om::TOmProperty* column : Columns(shape)) {
       if (om::SameTextAscii(ColumnName(*column), name)) found = column->Index();
     }
-    const std::string where = "Line " + std::to_string(reader.RecordLine()) + ", column " +
-                              std::to_string(i + 1) + ": ";
+    const std::string where =
+        "Line " + std::to_string(reader.RecordLine()) + ", column " + std::to_string(i + 1) + ": ";
     if (found < 0) {
       std::string all;
-      for (const om::TOmProperty* column : Columns(shape)) all += (all.empty() ? "" : ", ") + ColumnName(*column);
+      for (const om::TOmProperty* column : Columns(shape))
+        all += (all.empty() ? "" : ", ") + ColumnName(*column);
       throw ECommandFailure(ecBadInput, where + "unknown column " + Shown(name) +
                                             "; the columns are " + all + "; nothing was imported");
     }
     if (used[static_cast<std::size_t>(found)]) {
-      throw ECommandFailure(ecBadInput, where + "column " + name + " appears twice; nothing was imported");
+      throw ECommandFailure(ecBadInput,
+                            where + "column " + name + " appears twice; nothing was imported");
     }
     used[static_cast<std::size_t>(found)] = true;
     target[i] = found;
@@ -219,14 +249,49 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
   std::int64_t count = 0;
   TProgressBar progress(aConsole, "Importing contacts", aTotalBytes);
   aEngine.RunInTransaction([&] {
+    // Contacts go in bulk where the engine can; the client may send them later
+    // in batches, so the line of each is kept to name the one it refuses.
+    std::unique_ptr<om::IomDBObjectWriter> writer;
+    if (auto* sqlEngine = dynamic_cast<om::IomSqlDBEngine*>(&aEngine))
+      writer = sqlEngine->BeginInsert(shape, false);
+    std::vector<std::int64_t> lines;  // by contact written
+    const auto lineOf = [&](std::int64_t aCurrent) {
+      if (!writer) return aCurrent;
+      const std::int64_t failed = writer->FailedObject();
+      return failed >= 0 && failed < static_cast<std::int64_t>(lines.size())
+                 ? lines[static_cast<std::size_t>(failed)]
+                 : std::int64_t{-1};
+    };
+    const auto where = [](std::int64_t aLine) {
+      return aLine > 0 ? "Line " + std::to_string(aLine) + ": " : std::string();
+    };
+    // Runs aWrite, turning a refusal of the database into bad input at its line.
+    const auto write = [&](std::int64_t aCurrent, const std::function<void()>& aWrite) {
+      try {
+        aWrite();
+      } catch (const om::ESQLiteNativeException& e) {
+        if (!e.IsConstraintViolation()) throw;
+        throw ECommandFailure(ecBadInput, where(lineOf(aCurrent)) + "the contact was refused (" +
+                                              e.what() + "); nothing was imported");
+      } catch (const om::EPgNativeException& e) {
+        // Class 23: integrity constraint violations, such as a repeated GUID.
+        if (e.SqlState().rfind("23", 0) != 0) throw;
+        throw ECommandFailure(ecBadInput, where(lineOf(aCurrent)) + "the contact was refused (" +
+                                              e.what() + "); nothing was imported");
+      } catch (const om::EConvertError& e) {
+        throw ECommandFailure(ecBadInput,
+                              where(lineOf(aCurrent)) + e.what() + "; nothing was imported");
+      }
+    };
     std::vector<std::string> fields;
     while (reader.Next(fields)) {
       const std::int64_t line = reader.RecordLine();
       if (fields.size() == 1 && fields.front().empty()) continue;  // blank line
       if (fields.size() != header.size()) {
-        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " +
-                                              std::to_string(fields.size()) + " fields, the header has " +
-                                              std::to_string(header.size()) + "; nothing was imported");
+        throw ECommandFailure(
+            ecBadInput, "Line " + std::to_string(line) + ": " + std::to_string(fields.size()) +
+                            " fields, the header has " + std::to_string(header.size()) +
+                            "; nothing was imported");
       }
       TomDBContact contact;
       // A record made now was created and modified now, unless the file says when.
@@ -248,30 +313,23 @@ std::int64_t ImportContactsCsv(IomDBEngine& aEngine, std::istream& aIn, TConsole
         }
         if (!reason.empty()) {
           throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ", column " +
-                                                std::to_string(i + 1) + " (" + header[i] + "): " +
-                                                Shown(fields[i]) + " " + reason +
+                                                std::to_string(i + 1) + " (" + header[i] +
+                                                "): " + Shown(fields[i]) + " " + reason +
                                                 "; nothing was imported");
         }
       }
-      try {
-        aEngine.Update(contact);
-      } catch (const om::ESQLiteNativeException& e) {
-        if (!e.IsConstraintViolation()) throw;
-        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": the contact was refused (" +
-                                              e.what() + "); nothing was imported");
-      } catch (const om::EPgNativeException& e) {
-        // Class 23: integrity constraint violations, such as a repeated GUID.
-        if (e.SqlState().rfind("23", 0) != 0) throw;
-        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) +
-                                              ": the contact was refused (" + e.what() +
-                                              "); nothing was imported");
-      } catch (const om::EConvertError& e) {
-        throw ECommandFailure(ecBadInput, "Line " + std::to_string(line) + ": " + e.what() +
-                                              "; nothing was imported");
-      }
+      write(line, [&] {
+        if (!writer) {
+          aEngine.Update(contact);
+          return;
+        }
+        lines.push_back(line);
+        writer->Add(contact);
+      });
       ++count;
       progress.Update(reader.BytesRead());
     }
+    if (writer) write(-1, [&] { writer->Finish(); });
   });
   return count;
 }
@@ -304,9 +362,11 @@ void AddContactCommands(CLI::App& aApp, TCommandAction& aAction) {
     auto file = std::make_shared<std::string>("-");
     auto force = std::make_shared<bool>(false);
     CLI::App* exportCommand = contacts->add_subcommand(
-        "export", "Write every contact as CSV (RFC 4180, UTF-8, header row, custom fields "
-                  "included)");
-    exportCommand->add_option("FILE", *file, "The file to write; - (the default) for standard output");
+        "export",
+        "Write every contact as CSV (RFC 4180, UTF-8, header row, custom fields "
+        "included)");
+    exportCommand->add_option("FILE", *file,
+                              "The file to write; - (the default) for standard output");
     exportCommand->add_flag("--force", *force, "Replace FILE when it exists");
     exportCommand->callback([&aAction, file, force] {
       aAction = [file, force](IomDBEngine& e, TConsole& c) { return Export(e, c, *file, *force); };
@@ -315,8 +375,9 @@ void AddContactCommands(CLI::App& aApp, TCommandAction& aAction) {
   {
     auto file = std::make_shared<std::string>();
     CLI::App* importCommand = contacts->add_subcommand(
-        "import", "Add the contacts of a CSV file (as export writes it) in one transaction: all "
-                  "or nothing; the first bad value is named by line and column");
+        "import",
+        "Add the contacts of a CSV file (as export writes it) in one transaction: all "
+        "or nothing; the first bad value is named by line and column");
     importCommand->add_option("FILE", *file, "The file to read; - for standard input")->required();
     importCommand->callback([&aAction, file] {
       aAction = [file](IomDBEngine& e, TConsole& c) { return Import(e, c, *file); };

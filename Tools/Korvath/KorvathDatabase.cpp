@@ -71,7 +71,7 @@ std::string PgVersionText(int aVersion) {
 
 int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
   const std::vector<std::u16string> before = TableNames(aEngine);
-  CreateDBSchema(aEngine);
+  const std::vector<std::string> blocked = CreateDBSchema(aEngine);
   const std::vector<std::u16string> after = TableNames(aEngine);
   std::vector<std::string> created;
   for (const std::u16string& table : after) {
@@ -84,16 +84,20 @@ int Init(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
     }
   }
   if (aJson) {
-    TJson document = {{"created", created}};
+    TJson document = {{"created", created}, {"notCreated", blocked}};
     PrintJson(aConsole.Out, document);
-    return ecOk;
+    return blocked.empty() ? ecOk : ecProblems;
   }
-  if (created.empty()) {
+  if (created.empty() && blocked.empty()) {
     aConsole.Out << "The schema is complete; nothing was created.\n";
   } else {
     for (const std::string& table : created) aConsole.Out << "Created table " << table << '\n';
   }
-  return ecOk;
+  for (const std::string& line : blocked) aConsole.Out << line << '\n';
+  if (!blocked.empty()) {
+    aConsole.Out << "Rename or remove all but one of those rows and run init again.\n";
+  }
+  return blocked.empty() ? ecOk : ecProblems;
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +234,8 @@ int Check(IomDBEngine& aEngine, TConsole& aConsole, bool aJson) {
     aConsole.Out << (integrityChecked ? "ok: the integrity check passed"
                                       : "ok: the server checks its own storage")
                  << ", every value is readable, every security "
-                    "string is 44 characters of Base64 and every GUID is unique\n";
+                    "string is 44 characters of Base64, every GUID is unique and no two users "
+                    "share a login nor two settings a name\n";
   } else {
     for (const std::string& problem : problems) aConsole.Out << problem << '\n';
     aConsole.Out << problems.size() << (problems.size() == 1 ? " problem" : " problems")
@@ -379,6 +384,20 @@ std::unique_ptr<om::TomObjectSet> LoadAll(IomDBEngine& aEngine, om::TomObjectCla
   return set;
 }
 
+void ForEachRecord(IomDBEngine& aEngine, om::TomObjectClass aClass, std::int32_t aLimit,
+                   const std::function<void(const om::TOmObject&)>& aVisit) {
+  om::TOmObject* model = aClass.GetTemplate();
+  om::TomPropArray order;
+  if (auto* keyed = dynamic_cast<om::IomDBObject*>(model)) order.push_back(keyed->GetPrimaryInt());
+  if (auto* walker = dynamic_cast<om::IomSqlDBEngine*>(&aEngine)) {
+    walker->ForEachRow(aClass, nullptr, order, aLimit, om::TomRowNulls::AsLoaded,
+                       [&aVisit](om::TOmObject& aObject) { aVisit(aObject); });
+    return;
+  }
+  const auto set = LoadAll(aEngine, aClass, aLimit);
+  for (const om::TOmObject* object : *set) aVisit(*object);
+}
+
 namespace {
 
 class TCheckCommand final : public om::IomDBCommand {
@@ -478,6 +497,13 @@ std::vector<std::string> CheckDatabase(IomDBEngine& aEngine) {
       }
     }
   }
+  // Rows that share a login or a setting name; a database made before the
+  // unique indexes may hold them.
+  try {
+    for (const std::string& line : DBDuplicateRows(aEngine)) problems.push_back(line);
+  } catch (const om::Exception& e) {
+    problems.push_back("Duplicates could not be looked for: " + Described(e));
+  }
   return problems;
 }
 
@@ -485,7 +511,9 @@ void AddDatabaseCommands(CLI::App& aApp, TCommandAction& aAction) {
   {
     auto json = std::make_shared<bool>(false);
     CLI::App* init = aApp.add_subcommand(
-        "init", "Create the tables and indexes the database lacks and say what was created");
+        "init", "Create the tables and indexes the database lacks and say what was created; "
+                "rows that share a login or a setting name are named and keep only their "
+                "unique index from being created (exit 5)");
     AddJson(*init, json);
     init->callback([&aAction, json] {
       aAction = [json](IomDBEngine& e, TConsole& c) { return Init(e, c, *json); };

@@ -83,14 +83,18 @@ int Add(IomDBEngine& aEngine, TConsole& aConsole, const TNewField& aNew) {
       throw ECommandFailure(ecRefused, "\"" + aNew.Name + "\" is a fixed column of CONTACTS");
     }
   }
-  const auto fields = LoadAll(aEngine, TomDBContactField::Class());
-  for (const om::TOmObject* object : *fields) {
-    const auto& field = static_cast<const TomDBContactField&>(*object);
-    if (om::SameTextAscii(field.TableName().Value(), u"CONTACTS") &&
-        om::SameTextAscii(field.FieldName().Value(), name)) {
-      throw ECommandFailure(ecRefused, "A custom contact field \"" + aNew.Name + "\" exists already");
+  const auto refuseExisting = [&] {
+    const auto fields = LoadAll(aEngine, TomDBContactField::Class());
+    for (const om::TOmObject* object : *fields) {
+      const auto& field = static_cast<const TomDBContactField&>(*object);
+      if (om::SameTextAscii(field.TableName().Value(), u"CONTACTS") &&
+          om::SameTextAscii(field.FieldName().Value(), name)) {
+        throw ECommandFailure(ecRefused,
+                              "A custom contact field \"" + aNew.Name + "\" exists already");
+      }
     }
-  }
+  };
+  refuseExisting();
 
   TomDBContactField field;
   field.TableName().SetValue(u"CONTACTS");
@@ -98,7 +102,14 @@ int Add(IomDBEngine& aEngine, TConsole& aConsole, const TNewField& aNew) {
   field.Prompt().SetValue(prompt);
   field.FieldType().SetValue(om::Utf8ToUtf16(type));
   if (aNew.HasSize) field.FieldSize().SetValue(aNew.Size);
-  AddContactCustomField(aEngine, field);
+  try {
+    AddContactCustomField(aEngine, field);
+  } catch (const om::Exception&) {
+    // Another administrator may have added the field since it was looked for;
+    // the database then refused the column, and nothing was changed.
+    refuseExisting();
+    throw;
+  }
   TomDBContact::ResetTemplate();
   aConsole.Out << "Added custom contact field " << aNew.Name << " (" << type << ")\n";
   return ecOk;

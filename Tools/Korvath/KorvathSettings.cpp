@@ -6,6 +6,7 @@
 
 #include "KorvathSupport.h"
 #include "omLocale.h"
+#include "omSqlEngine.h"
 #include "omText.h"
 #include "u_omdbGlobalSetting.h"
 
@@ -89,28 +90,50 @@ int Get(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aName, bool
   return ecOk;
 }
 
+// How often settings set reads the setting again when another administrator
+// changed or added it in between, before it gives up (ecChanged).
+constexpr int kSetAttempts = 100;
+
 int Set(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aName, const std::string& aValue) {
   if (aName.empty() || !IsUtf8(aName) || !IsUtf8(aValue)) {
     throw ECommandFailure(ecUsage, "A setting needs a non-empty name; name and value must be UTF-8");
   }
-  TSettingLookup lookup = LookUp(aEngine, aName);
-  if (lookup.Found == nullptr) {
-    TomdbGlobalSetting setting;
-    setting.SettingName().SetValue(om::Utf8ToUtf16(aName));
+  // Each attempt works on the setting as it is now; a write that finds it
+  // changed since (a version taken by someone else) or added meanwhile by
+  // someone else writes nothing, and the next attempt reads it again. So every
+  // success raises the version by exactly one, and no version is given twice.
+  for (int attempt = 1;; ++attempt) {
+    const bool last = attempt == kSetAttempts;
+    TSettingLookup lookup = LookUp(aEngine, aName);
+    if (lookup.Found == nullptr) {
+      TomdbGlobalSetting setting;
+      setting.SettingName().SetValue(om::Utf8ToUtf16(aName));
+      setting.SettingValue().SetValue(om::Utf8ToUtf16(aValue));
+      try {
+        aEngine.Update(setting);
+      } catch (const om::EDatabaseError& e) {
+        if (!e.IsUniqueViolation()) throw;
+        if (last) throw om::EChangedByAnotherSession("The setting was added by another session");
+        continue;
+      }
+      aConsole.Out << "Added setting " << aName << '\n';
+      return ecOk;
+    }
+    TomdbGlobalSetting& setting = *lookup.Found;
     setting.SettingValue().SetValue(om::Utf8ToUtf16(aValue));
-    aEngine.Update(setting);
-    aConsole.Out << "Added setting " << aName << '\n';
+    setting.SettingVersion().SetValue(setting.SettingVersion().Value() + 1);
+    setting.ModifiedBy().SetValue(om::CurrentUserIdentity());
+    setting.ModifiedOn().SetValue(om::Now());
+    try {
+      aEngine.Update(setting);
+    } catch (const om::EChangedByAnotherSession&) {
+      if (last) throw;
+      continue;
+    }
+    aConsole.Out << "Set " << Utf8(setting.SettingName().Value()) << " (version "
+                 << setting.SettingVersion().Value() << ")\n";
     return ecOk;
   }
-  TomdbGlobalSetting& setting = *lookup.Found;
-  setting.SettingValue().SetValue(om::Utf8ToUtf16(aValue));
-  setting.SettingVersion().SetValue(setting.SettingVersion().Value() + 1);
-  setting.ModifiedBy().SetValue(om::CurrentUserIdentity());
-  setting.ModifiedOn().SetValue(om::Now());
-  aEngine.Update(setting);
-  aConsole.Out << "Set " << Utf8(setting.SettingName().Value()) << " (version "
-               << setting.SettingVersion().Value() << ")\n";
-  return ecOk;
 }
 
 int Unset(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aName) {

@@ -164,6 +164,13 @@ int PermissionBit(std::string_view aName);
 std::unique_ptr<om::TomObjectSet> LoadAll(om::IomDBEngine& aEngine, om::TomObjectClass aClass,
                                           std::int32_t aLimit = -1);
 
+// Every row of aClass's table through aEngine, in key order (the first aLimit
+// only when aLimit is not -1), handed to aVisit one at a time as LoadAll would
+// load it; where the engine can walk its rows, no more than one object is held
+// at once. Raises the engine's errors and what aVisit raises, which end the walk.
+void ForEachRecord(om::IomDBEngine& aEngine, om::TomObjectClass aClass, std::int32_t aLimit,
+                   const std::function<void(const om::TOmObject&)>& aVisit);
+
 // The problems check finds in the database behind aEngine: SQLite's integrity
 // check where the engine offers it, rows whose values cannot be read, security
 // strings that are not 44 characters of Base64, record GUIDs held twice. Empty

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "KorvathSupport.h"
+#include "omSqlClient.h"
 #include "omText.h"
 #include "u_omdbUser.h"
 #include "unUserUtils.h"
@@ -166,7 +167,14 @@ int Add(IomDBEngine& aEngine, TConsole& aConsole, const TNewUser& aNew) {
   user.UserActive().SetValue(!aNew.Inactive);
   user.SetPassword(password);
   Wipe(password);
-  aEngine.Update(user);
+  try {
+    aEngine.Update(user);
+  } catch (const om::EDatabaseError& e) {
+    // Another administrator added the login since it was looked up; the
+    // database's unique index keeps the two apart.
+    if (!e.IsUniqueViolation()) throw;
+    throw ECommandFailure(ecRefused, "A user \"" + aNew.Login + "\" exists already");
+  }
   aConsole.Out << "Added user " << aNew.Login << " (key " << user.UserInt().Value() << ")\n";
   return ecOk;
 }

@@ -1,9 +1,12 @@
-// Copying a database between engines through the record classes. Records are
-// written by the destination engine as new objects, which gives each a key of the
-// destination's choosing; one statement per record then moves it to the key it
-// had, in ascending key order so that no key is ever taken twice (SQLite gives a
-// new row the largest key plus one; PostgreSQL's identity is first moved past the
-// largest key copied).
+// Copying a database between engines through the record classes. The custom
+// contact fields, few, are written by the destination engine as new objects,
+// which gives each a key of the destination's choosing; one statement per
+// record then moves it to the key it had, in ascending key order so that no key
+// is ever taken twice (SQLite gives a new row the largest key plus one;
+// PostgreSQL's identity is first moved past the largest key copied). The other
+// records are read from the source one at a time, in key order, and written in
+// bulk with their own keys, so that no table is ever held in memory whole; a
+// nullable column then reads null exactly where it is stored NULL.
 //
 // The check reads neither side through the engines' readers of values: each side
 // writes, in its own SQL, one text per row from the stored values themselves
@@ -149,7 +152,7 @@ std::unique_ptr<om::TomObjectSet> CheckRows(om::IomDBEngine& aEngine, const std:
 std::int64_t KeyOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
   return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Key->Value();
 }
-const std::u16string& TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
+std::u16string_view TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
   return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Text->RawValue();
 }
 
@@ -268,16 +271,48 @@ class TCopier {
     }
   }
 
-  // Counts match, and every value of every row of aSet's table reads, from the
-  // stored values of both sides, the same. Raises om::Exception naming the
-  // table, key and column of the first difference.
-  void Verify(om::TomObjectSet& aSet, om::TomObjectClass aClass) {
+  // Writes every record of aClass into the destination under its own key, as
+  // the source's rows come, in bulk: no more than one record is held at once.
+  // Answers the number written.
+  std::int64_t StreamRecords(om::TomObjectClass aClass) {
+    auto* source = dynamic_cast<om::IomSqlDBEngine*>(&fSource);
+    if (source == nullptr || fDestDialect == nullptr) {
+      const auto set = LoadAll(fSource, aClass);
+      RestoreStoredValues(fSource, *set);
+      return CopySet(*set, [this](om::TOmObject& aObject) { fDest.Update(aObject); });
+    }
+    const TTableParts parts = PartsOf(*aClass.GetTemplate());
+    const std::int64_t total = Scalar(fSource, "select count(*) from " + parts.Table);
+    const auto writer = fDestDialect->BeginInsert(*aClass.GetTemplate(), true);
+    std::int64_t done = 0;
+    std::int64_t lastKey = 0;
+    source->ForEachRow(aClass, nullptr, om::TomPropArray{parts.Key}, -1, om::TomRowNulls::AsStored,
+                       [&](om::TOmObject& aObject) {
+                         writer->Add(aObject);
+                         lastKey = PartsOf(aObject).Key->Value();
+                         ++done;
+                         if (fProgress) fProgress(parts.Table, done, total);
+                       });
+    writer->Finish();
+    if (done > 0) {
+      // New keys of the destination follow the largest key copied.
+      const std::string sql =
+          fDestDialect->Dialect().KeySequenceSql(parts.Table, parts.Key->FieldName(), lastKey + 1);
+      if (!sql.empty()) Scalar(fDest, sql);
+    }
+    return done;
+  }
+
+  // Counts match (aCount rows), and every value of every row of aClass's table
+  // reads, from the stored values of both sides, the same. Raises om::Exception
+  // naming the table, key and column of the first difference.
+  void Verify(std::int64_t aCount, om::TomObjectClass aClass) {
     om::TOmObject& model = *aClass.GetTemplate();
     const TTableParts parts = PartsOf(model);
     const std::int64_t stored = Scalar(fDest, "select count(*) from " + parts.Table);
-    if (stored != aSet.Count())
+    if (stored != aCount)
       throw om::Exception("Copy check failed: " + parts.Table + " holds " + std::to_string(stored) +
-                          " rows instead of " + std::to_string(aSet.Count()));
+                          " rows instead of " + std::to_string(aCount));
     const TCheckSql source(fSource, model);
     const TCheckSql dest(fDest, model);
     constexpr std::int32_t kPage = 2000;  // rows of each side held at once
@@ -331,7 +366,7 @@ class TCopier {
       const auto rows = CheckRows(
           fEngine, "select " + fKey + " as K, " + fDialect.Cell(*fColumns[aIndex]) + " as V from " +
                        fTable + " where " + fKey + " = " + std::to_string(aKey));
-      return rows->Count() > 0 ? TextOf(*rows, 0) : std::u16string();
+      return rows->Count() > 0 ? std::u16string(TextOf(*rows, 0)) : std::u16string();
     }
     const std::vector<const om::TOmProperty*>& Columns() const { return fColumns; }
 
@@ -360,20 +395,41 @@ class TCopier {
 
 }  // namespace
 
+namespace {
+// The copy itself, its reads of aSource all in one snapshot of it.
+TDBCopyCounts CopyInSnapshot(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
+                             const TDBCopyProgress& aProgress);
+}  // namespace
+
 TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
                            const TDBCopyProgress& aProgress) {
   struct TResetContacts {
     ~TResetContacts() { TomDBContact::ResetTemplate(); }
   } resetContacts;
+  TDBCopyCounts counts;
+  // Every read of the source, the check's included, sees one state of it: a copy
+  // taken while others write holds a state the source really had.
+  const auto inSourceSnapshot = [&aSource](const std::function<void()>& aWork) {
+    if (auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aSource))
+      sql->RunInSnapshot(aWork);
+    else
+      aWork();
+  };
+  inSourceSnapshot([&] { counts = CopyInSnapshot(aSource, aDest, aProgress); });
+  return counts;
+}
+
+namespace {
+
+TDBCopyCounts CopyInSnapshot(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
+                             const TDBCopyProgress& aProgress) {
   TomDBContact::ResetTemplate();
   TomDBContact::LoadCustomFields(&aSource);
 
+  // The custom fields are few and go first, each with its column; the other
+  // records are read from the source as they are written.
   const auto fields = LoadAll(aSource, TomDBContactField::Class());
-  const auto users = LoadAll(aSource, TomDBUser::Class());
-  const auto contacts = LoadAll(aSource, TomDBContact::Class());
-  const auto settings = LoadAll(aSource, TomdbGlobalSetting::Class());
-  for (om::TomObjectSet* set : {fields.get(), users.get(), contacts.get(), settings.get()})
-    RestoreStoredValues(aSource, *set);
+  RestoreStoredValues(aSource, *fields);
 
   TDBCopyCounts counts;
   aDest.RunInTransaction([&] {
@@ -399,17 +455,18 @@ TDBCopyCounts CopyDatabase(om::IomDBEngine& aSource, om::IomDBEngine& aDest,
       else
         aDest.Update(field);
     });
-    auto plain = [&](om::TOmObject& aObject) { aDest.Update(aObject); };
-    counts.Users = copier.CopySet(*users, plain);
-    counts.Contacts = copier.CopySet(*contacts, plain);
-    counts.Settings = copier.CopySet(*settings, plain);
+    counts.Users = copier.StreamRecords(TomDBUser::Class());
+    counts.Contacts = copier.StreamRecords(TomDBContact::Class());
+    counts.Settings = copier.StreamRecords(TomdbGlobalSetting::Class());
     for (om::TomObjectClass copied : {TomDBContactField::Class(), TomDBUser::Class(),
                                       TomDBContact::Class(), TomdbGlobalSetting::Class()})
       copier.KeepNulls(copied);
-    copier.Verify(*fields, TomDBContactField::Class());
-    copier.Verify(*users, TomDBUser::Class());
-    copier.Verify(*contacts, TomDBContact::Class());
-    copier.Verify(*settings, TomdbGlobalSetting::Class());
+    copier.Verify(counts.ContactFields, TomDBContactField::Class());
+    copier.Verify(counts.Users, TomDBUser::Class());
+    copier.Verify(counts.Contacts, TomDBContact::Class());
+    copier.Verify(counts.Settings, TomdbGlobalSetting::Class());
   });
   return counts;
 }
+
+}  // namespace

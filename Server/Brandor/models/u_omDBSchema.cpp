@@ -3,6 +3,7 @@
 // identifier rule, which also covers custom field names read from the database.
 #include "u_omDBSchema.h"
 
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -85,7 +86,78 @@ void AppendTableStatements(std::vector<std::string>& aStatements, const om::TOmO
   }
 }
 
+// A rule that no two rows of a table share a value of one column.
+struct TUniqueRule {
+  const char* IndexName;        // without the table's prefix
+  om::TomObjectClass Class;     // whose table and column
+  const om::TOmPropertyDef* Field;
+  bool AsciiCaseBlind;          // a-z taken as A-Z, as the password hash takes a login
+  const char* What;             // as messages name the value
+};
+
+std::vector<TUniqueRule> UniqueRules() {
+  return {{"LOGIN_UNIQUE", TomDBUser::Class(), &TomDBUser::kOperId, true,
+           "login (letter case ignored)"},
+          {"SETTING_NAME_UNIQUE", TomdbGlobalSetting::Class(), &TomdbGlobalSetting::kSettingName,
+           false, "setting name"}};
+}
+
+std::u16string TableOf(const TUniqueRule& aRule) {
+  return dynamic_cast<const om::IOmDbTable&>(*aRule.Class.GetTemplate()).GetTableName();
+}
+
+std::string UniqueIndexStatement(const TUniqueRule& aRule, const om::TomSqlDialect& aDialect) {
+  const std::u16string table = TableOf(aRule);
+  const std::string column = om::DialectFieldName(aDialect, aRule.Field->FieldName);
+  return "CREATE UNIQUE INDEX IF NOT EXISTS " +
+         om::DialectTableName(aDialect, table + u"_" + om::Utf8ToUtf16(aRule.IndexName)) + " ON " +
+         om::DialectTableName(aDialect, table) + " (" +
+         (aRule.AsciiCaseBlind ? aDialect.AsciiUpperSql(column) : column) + ")";
+}
+
+// One line per value of aRule's column that rows share.
+std::vector<std::string> DuplicatesOf(om::IomDBEngine& aEngine, const TUniqueRule& aRule) {
+  om::TomObjectSet rows(aRule.Class);
+  aEngine.Query(rows, nullptr, om::TomPropArray{}, -1);
+  std::map<std::u16string, std::vector<std::string>> keys;  // value -> keys, in key order
+  std::map<std::u16string, std::u16string> shown;          // value -> as the first row holds it
+  for (const om::TOmObject* row : rows) {
+    const om::TOmProperty* field = row->FindProperty(aRule.Field->FieldName);
+    const om::TOmProperty* key = row->PrimaryKey();
+    if (field == nullptr || key == nullptr) continue;
+    const std::u16string text = field->ToString();
+    const std::u16string value = aRule.AsciiCaseBlind ? om::AsciiUpperCase(text) : text;
+    keys[value].push_back(om::Utf16ToUtf8(key->ToString()));
+    shown.emplace(value, text);
+  }
+  std::vector<std::string> lines;
+  for (const auto& [value, rowKeys] : keys) {
+    if (rowKeys.size() < 2) continue;
+    std::string list;
+    for (const std::string& key : rowKeys) list += (list.empty() ? "" : ", ") + key;
+    lines.push_back(om::Utf16ToUtf8(TableOf(aRule)) + " rows " + list + " share the " + aRule.What +
+                    " \"" + om::Utf16ToUtf8(shown[value]) + "\"");
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::vector<std::string> DBUniqueIndexStatements(const om::TomSqlDialect& aDialect) {
+  std::vector<std::string> statements;
+  for (const TUniqueRule& rule : UniqueRules())
+    statements.push_back(UniqueIndexStatement(rule, aDialect));
+  return statements;
+}
+
+std::vector<std::string> DBDuplicateRows(om::IomDBEngine& aEngine) {
+  std::vector<std::string> lines;
+  for (const TUniqueRule& rule : UniqueRules()) {
+    std::vector<std::string> found = DuplicatesOf(aEngine, rule);
+    lines.insert(lines.end(), found.begin(), found.end());
+  }
+  return lines;
+}
 
 std::string DBSchemaColumnType(const om::TOmProperty& aProperty, const om::TomSqlDialect& aDialect) {
   return std::string(KindFactsFor(aProperty).*aDialect.ColumnType);
@@ -117,11 +189,29 @@ std::string DBSchemaColumnTypePg(const om::TOmProperty& aProperty) {
 
 std::vector<std::string> DBSchemaStatementsPg() { return DBSchemaStatements(om::PgDialect()); }
 
-void CreateDBSchema(om::IomDBEngine& aEngine) {
-  const std::vector<std::string> statements = DBSchemaStatements(DialectOf(aEngine));
+std::vector<std::string> CreateDBSchema(om::IomDBEngine& aEngine) {
+  const om::TomSqlDialect& dialect = DialectOf(aEngine);
+  const std::vector<std::string> statements = DBSchemaStatements(dialect);
+  std::vector<std::string> blocked;
   aEngine.RunInTransaction([&] {
+    blocked.clear();
     for (const std::string& sql : statements) Execute(aEngine, sql);
+    // An index that rows break would fail and take the whole schema with it;
+    // it is left out, and the rows named, so that they can be mended first.
+    for (const TUniqueRule& rule : UniqueRules()) {
+      const std::vector<std::string> duplicates = DuplicatesOf(aEngine, rule);
+      if (duplicates.empty()) {
+        Execute(aEngine, UniqueIndexStatement(rule, dialect));
+        continue;
+      }
+      std::string line = "The unique index " + om::Utf16ToUtf8(TableOf(rule)) + "_" +
+                         rule.IndexName + " was not created: ";
+      for (std::size_t i = 0; i < duplicates.size(); ++i)
+        line += (i == 0 ? "" : "; ") + duplicates[i];
+      blocked.push_back(std::move(line));
+    }
   });
+  return blocked;
 }
 
 void AddContactCustomField(om::IomDBEngine& aEngine, TomDBContactField& aField) {

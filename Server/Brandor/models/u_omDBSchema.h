@@ -40,12 +40,25 @@ std::string DBSchemaColumnTypePg(const om::TOmProperty& aProperty);
 // GUID with a unique index. Every statement is idempotent.
 std::vector<std::string> DBSchemaStatementsPg();
 
+// The statements that create the unique indexes the help desk's rules ask of
+// the database, in aDialect: logins unique with the letters a-z taken as A-Z (as
+// the password hash takes them), setting names unique. Idempotent.
+std::vector<std::string> DBUniqueIndexStatements(const om::TomSqlDialect& aDialect);
+
+// The rows of aEngine's database that share a login (letters a-z taken as A-Z)
+// or a setting name, one line per shared value naming the table, the value and
+// the keys; empty when there are none. Raises the engine's errors.
+std::vector<std::string> DBDuplicateRows(om::IomDBEngine& aEngine);
+
 // Creates the stored tables and indexes that aEngine's database lacks, in one
 // transaction unit of the engine (other threads' calls wait for it, so its
 // rollback never takes their writes), in the dialect of aEngine (SQLite's for an
 // engine that names none); a database that has
-// them already is left unchanged. Raises the engine's errors, after rolling back.
-void CreateDBSchema(om::IomDBEngine& aEngine);
+// them already is left unchanged. A unique index that rows of the database
+// break is left out and the rest created: the answer has a line per such index,
+// naming it and the rows (see DBDuplicateRows); empty when every index is in
+// place. Raises the engine's errors, after rolling back.
+std::vector<std::string> CreateDBSchema(om::IomDBEngine& aEngine);
 
 // Adds a custom contact field: the "CONTACTS" column named by aField's
 // "FIELD_NAME" (typed by its "FIELD_TYPE") and aField's "CONTACTFIELDS" row,

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -27,6 +28,15 @@ std::string TrimMessage(const char* aText) {
                            std::string(aSql));
 }
 
+// The connection went: EPgConnectionLost with aSqlState and the first line of
+// aCause (libpq adds lines of guesses about the server).
+[[noreturn]] void RaiseLostConnection(const char* aSqlState, const std::string& aCause,
+                                      std::string_view aSql) {
+  std::string cause = aCause.substr(0, aCause.find('\n'));
+  throw EPgConnectionLost(aSqlState, std::string(kPgConnectionLost) + " (" + cause + ")",
+                          std::string(aSql));
+}
+
 // Settings every connection starts with, whatever the server, database or role
 // would give it: texts in UTF-8; date-times read back in the ISO form the engine
 // parses and read in, as criteria write them, year first; doubles printed
@@ -46,12 +56,14 @@ bool Succeeded(const PGresult* aResult) noexcept {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
 }
 
-[[noreturn]] void RaiseFromResult(const PGresult* aResult, std::string_view aSql) {
+// aLost: the connection went with the failure, which is then reported as such.
+[[noreturn]] void RaiseFromResult(const PGresult* aResult, std::string_view aSql, bool aLost) {
   const char* state = PQresultErrorField(aResult, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(aResult, PG_DIAG_MESSAGE_PRIMARY);
-  throw EPgNativeException(
-      state != nullptr ? state : kPgConnectionFailure,
-      TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult)), std::string(aSql));
+  std::string message = TrimMessage(primary != nullptr ? primary : PQresultErrorMessage(aResult));
+  if (aLost) RaiseLostConnection(state != nullptr ? state : kPgConnectionFailure, message, aSql);
+  throw EPgNativeException(state != nullptr ? state : kPgConnectionFailure, message,
+                           std::string(aSql));
 }
 
 struct TConnInfoFree {
@@ -172,9 +184,17 @@ TomPgConnection::TomPgConnection(const std::string& aConnInfo) {
 
 TomPgResult TomPgConnection::check(pg_result* aResult, std::string_view aSql) const {
   TomPgResult result(aResult);  // cleared on every path
-  if (aResult == nullptr) RaiseFromConnection(fHandle.get(), aSql);
-  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql);
+  if (aResult == nullptr) {
+    if (!IsOk()) RaiseLost(aSql);
+    RaiseFromConnection(fHandle.get(), aSql);
+  }
+  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql, !IsOk());
   return result;
+}
+
+void TomPgConnection::RaiseLost(std::string_view aSql) const {
+  RaiseLostConnection(kPgConnectionFailure,
+                      TrimMessage(fHandle ? PQerrorMessage(fHandle.get()) : nullptr), aSql);
 }
 
 TomPgResult TomPgConnection::Execute(std::string_view aSql) {
@@ -186,7 +206,10 @@ std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
   // PQexec answers only the last statement's result; counting every statement's
   // changes needs each result, so the text is sent and its results read one by one.
   const std::string sql(aSql);
-  if (PQsendQuery(fHandle.get(), sql.c_str()) == 0) RaiseFromConnection(fHandle.get(), aSql);
+  if (PQsendQuery(fHandle.get(), sql.c_str()) == 0) {
+    if (!IsOk()) RaiseLost(aSql);
+    RaiseFromConnection(fHandle.get(), aSql);
+  }
   std::int64_t changed = 0;
   TomPgResult failure;
   while (PGresult* raw = PQgetResult(fHandle.get())) {
@@ -198,9 +221,52 @@ std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
     }
     changed += result.ChangedRows();
   }
-  if (failure.Handle() != nullptr) RaiseFromResult(failure.Handle(), aSql);
-  if (!IsOk()) RaiseFromConnection(fHandle.get(), aSql);
+  if (failure.Handle() != nullptr) RaiseFromResult(failure.Handle(), aSql, !IsOk());
+  if (!IsOk()) RaiseLost(aSql);
   return changed;
+}
+
+void TomPgConnection::CopyIn(const std::string& aCopySql, std::string_view aData,
+                             std::int64_t& aFailedLine) {
+  aFailedLine = -1;
+  PGconn* handle = fHandle.get();
+  {
+    TomPgResult started(PQexec(handle, aCopySql.c_str()));
+    if (!started.Handle()) RaiseFromConnection(handle, aCopySql);
+    if (PQresultStatus(started.Handle()) != PGRES_COPY_IN)
+      RaiseFromResult(started.Handle(), aCopySql, !IsOk());
+  }
+  // Blocking mode: each call returns once libpq has taken the data. A refusal
+  // of the server arrives only with the end of the input.
+  bool sent = true;
+  constexpr std::size_t kPiece = 1 << 20;  // bytes per call; an int takes any of them
+  for (std::size_t at = 0; sent && at < aData.size(); at += kPiece) {
+    const std::size_t size = std::min(kPiece, aData.size() - at);
+    sent = PQputCopyData(handle, aData.data() + at, static_cast<int>(size)) == 1;
+  }
+  const bool ended = PQputCopyEnd(handle, sent ? nullptr : "the client could not send") == 1;
+  // Every result up to the null one, so that the connection is ready again.
+  TomPgResult outcome;
+  while (PGresult* next = PQgetResult(handle)) {
+    if (!outcome.Handle() || Succeeded(outcome.Handle()))
+      outcome = TomPgResult(next);
+    else
+      PQclear(next);
+  }
+  if (!ended || !outcome.Handle()) RaiseFromConnection(handle, aCopySql);
+  if (Succeeded(outcome.Handle())) return;
+  // The context reads "COPY table, line N" (and maybe ", column ...").
+  if (const char* context = PQresultErrorField(outcome.Handle(), PG_DIAG_CONTEXT)) {
+    const std::string_view text(context);
+    const std::size_t mark = text.find(", line ");
+    if (text.starts_with("COPY ") && mark != std::string_view::npos) {
+      std::int64_t line = 0;
+      const char* first = text.data() + mark + 7;
+      const auto [end, error] = std::from_chars(first, text.data() + text.size(), line);
+      if (error == std::errc() && end != first) aFailedLine = line;
+    }
+  }
+  RaiseFromResult(outcome.Handle(), aCopySql, !IsOk());
 }
 
 TomPgResult TomPgConnection::ExecuteParams(const std::string& aSql,

@@ -36,11 +36,27 @@ class EPgNativeException : public EDatabaseError {
   const std::string& SqlState() const noexcept { return fSqlState; }
   // The statement that failed, UTF-8; empty for connection-level failures.
   const std::string& Sql() const noexcept { return fSql; }
+  bool IsUniqueViolation() const noexcept override { return fSqlState == "23505"; }
 
  private:
   std::string fSqlState;  // five characters
   std::string fSql;       // the failing statement's text
 };
+
+// The connection to the server was lost: the server ended the session or the
+// network failed. The session's state (its settings, temporary tables) is gone
+// with it and a transaction open on it was rolled back by the server (unless
+// its COMMIT was on its way: see ETransactionResolutionUnknown). The SQLSTATE is
+// the server's (57P01 when an administrator ended the session) or 08006.
+class EPgConnectionLost : public EPgNativeException {
+ public:
+  using EPgNativeException::EPgNativeException;
+  const char* ClassName() const noexcept override { return "EPgConnectionLost"; }
+};
+
+// The beginning of EPgConnectionLost's message, followed by the cause in
+// parentheses.
+inline constexpr const char* kPgConnectionLost = "The connection to the PostgreSQL server was lost";
 
 // SQLSTATE of a connection failure that carries none of its own.
 inline constexpr const char* kPgConnectionFailure = "08006";
@@ -115,8 +131,15 @@ class TomPgConnection {
   // Runs the statement prepared as aName; aSql only names it in errors.
   TomPgResult ExecutePrepared(const std::string& aName, const std::vector<TomPgParam>& aParams,
                               std::string_view aSql);
+  // Runs aCopySql, a "COPY ... FROM STDIN" in text format, sending aData (rows
+  // of COPY's text format, each ending in a line feed) as its input. Raises
+  // EPgNativeException; aFailedLine then receives the line (from 1) of aData
+  // that the server named, or -1 when it named none.
+  void CopyIn(const std::string& aCopySql, std::string_view aData, std::int64_t& aFailedLine);
   // True while the connection to the server is sound.
   bool IsOk() const noexcept;
+  // Raises EPgConnectionLost naming aSql (which may be empty) and libpq's text.
+  [[noreturn]] void RaiseLost(std::string_view aSql) const;
   // True while a transaction block is open (or failed and not yet ended).
   bool InTransaction() const noexcept;
   pg_conn* Handle() const noexcept { return fHandle.get(); }

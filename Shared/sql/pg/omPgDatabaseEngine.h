@@ -46,8 +46,12 @@ class IomPgDBEngine : public virtual IInterface {
 // connection; RunInTransaction holds it for its whole unit of work (it is
 // re-entrant for that thread). Objects, sets and criteria passed in belong to
 // the calling thread. Connect and destruction must not run while other threads
-// use the engine. A connection the server dropped is replaced before the next
-// statement outside a transaction unit.
+// use the engine. A connection the server dropped is reported by the statement
+// that meets the loss (EPgConnectionLost, also from every later statement of a
+// transaction unit running on it) and replaced, with the session settings made
+// afresh, before the next statement outside a transaction unit. A unit whose
+// COMMIT loses the connection raises ETransactionResolutionUnknown: whether it
+// was committed is not known, so it must be checked rather than run again.
 //
 // The operations of IomDBEngine (inherited) have the SQLite engine's messages
 // and refusals (a stored integer a 32-bit property cannot hold, a double that is
@@ -94,12 +98,13 @@ inline constexpr const char* kPasswordInUri =
 // new engine then stays in PgEngine, closed, and DBEngine stays null).
 TomPgDBEngine& OpenPgDBEngine(std::u16string_view aConnInfo);
 
-// A name (single-byte ANSI text) as PostgreSQL SQL, UTF-8: a plain identifier
-// (ASCII letters, digits and "_", not starting with a digit) is written as it
-// stands, so the server folds it to lower case exactly as it folds the unquoted
-// names in criteria; one that is a reserved word is written as that folded name in
-// double quotes, which means the same column. Any other name is double-quoted as
-// it stands, inner quotes doubled. Never raises.
+// A name (single-byte ANSI text) as PostgreSQL SQL, UTF-8, by the engines' one
+// identifier rule (SqlNameText): a plain identifier (ASCII letters, digits and
+// "_", not starting with a digit) is written as it stands, so the server folds it
+// to lower case exactly as it folds the unquoted names in criteria; one that is a
+// keyword of SQLite or PostgreSQL is written as that folded name in double
+// quotes, which means the same column. Any other name is double-quoted as it
+// stands, inner quotes doubled. Never raises.
 std::string PgFieldName(std::string_view aFieldName);
 // A table name by the same rule. Never raises.
 std::string PgTableName(std::u16string_view aTableName);

@@ -62,6 +62,11 @@ bool ESQLiteNativeException::IsConstraintViolation() const noexcept {
   return ResultCode() == SQLITE_CONSTRAINT;
 }
 
+bool ESQLiteNativeException::IsUniqueViolation() const noexcept {
+  return fExtendedResultCode == SQLITE_CONSTRAINT_UNIQUE ||
+         fExtendedResultCode == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
 namespace detail {
 void CloseSqlite(sqlite3* aHandle) noexcept {
   // v2 defers the close until stray statements are finalised instead of failing.

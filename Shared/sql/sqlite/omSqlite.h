@@ -44,6 +44,7 @@ class ESQLiteNativeException : public EDatabaseError {
   const std::string& Sql() const noexcept { return fSql; }
   // Whether a constraint (UNIQUE, NOT NULL, CHECK, ...) refused the statement.
   bool IsConstraintViolation() const noexcept;
+  bool IsUniqueViolation() const noexcept override;
 
  private:
   int fExtendedResultCode;  // primary code in the low byte

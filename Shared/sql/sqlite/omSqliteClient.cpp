@@ -23,8 +23,10 @@ constexpr std::string_view kConnectionPragmas =
     "PRAGMA encoding = 'UTF-8';";
 constexpr int kBusyTimeoutMs = 10000;
 
+// A keyword keeps its letter case, so that the schema names a column as its
+// definition does.
 void AppendFieldName(std::string& aSql, std::string_view aAnsiName) {
-  aSql += SqlNameText(aAnsiName);
+  aSql += SqlNameTextAsWritten(aAnsiName);
 }
 
 void AppendInsertFieldName(std::string& aSql, std::string_view aAnsiName) {
@@ -34,10 +36,12 @@ void AppendInsertFieldName(std::string& aSql, std::string_view aAnsiName) {
     aSql += ']';
     return;
   }
-  aSql += SqlNameText(aAnsiName);
+  aSql += SqlNameTextAsWritten(aAnsiName);
 }
 
-void AppendTableName(std::string& aSql, std::u16string_view aName) { aSql += SqlNameText(aName); }
+void AppendTableName(std::string& aSql, std::u16string_view aName) {
+  aSql += SqlNameTextAsWritten(aName);
+}
 
 // A plain name is its own parameter; any other takes the property's position,
 // with a prefix no plain name can equal.
@@ -68,10 +72,19 @@ std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
     case TomPropertyKind::Int64:
     case TomPropertyKind::Boolean:
       return "CAST(" + aColumn + " AS TEXT)";
-    case TomPropertyKind::Currency:
-      // Ten-thousandths: an amount is kept as a double (or an integer), whose
-      // nearest count is the amount for every value of the documented range.
-      return "CAST(CAST(round(CAST(" + aColumn + " AS NUMERIC) * 10000) AS INTEGER) AS TEXT)";
+    case TomPropertyKind::Currency: {
+      // Ten-thousandths, in integer arithmetic only: a double holds that count
+      // exactly only up to 2^53. A whole amount is an integer; one with a
+      // fraction a double, whose 15 significant digits (as the engine reads it)
+      // are cut at the point and joined again.
+      const std::string digits = "printf('%!.15g', " + aColumn + ")";
+      const std::string point = "instr(" + digits + ", '.')";
+      return "(CASE typeof(" + aColumn + ") WHEN 'integer' THEN CAST(" + aColumn +
+             " * 10000 AS TEXT) WHEN 'real' THEN CAST(CAST(substr(" + digits + ", 1, " + point +
+             " - 1) || substr(substr(" + digits + ", " + point +
+             " + 1) || '0000', 1, 4) AS INTEGER) AS TEXT) ELSE CAST(CAST(round(CAST(" + aColumn +
+             " AS NUMERIC) * 10000) AS INTEGER) AS TEXT) END)";
+    }
     case TomPropertyKind::DateTime:
     case TomPropertyKind::Date:
       // A text that is no date-time stays itself, marked, rather than NULL.
@@ -81,6 +94,12 @@ std::string ExactValueText(TomPropertyKind aKind, const std::string& aColumn) {
       break;
   }
   return {};
+}
+
+// SQLite's own upper() changes only the ASCII letters (without the ICU extension,
+// which this library is not built with).
+std::string AsciiUpperSql(std::string_view aExpression) {
+  return "upper(" + std::string(aExpression) + ")";
 }
 
 constexpr TomSqlDialect kSqliteDialect{
@@ -95,6 +114,8 @@ constexpr TomSqlDialect kSqliteDialect{
     "SAVEPOINT ",
     "RELEASE ",
     "ROLLBACK TO ",
+    // A read transaction of SQLite's sees one state of the file until it ends.
+    "BEGIN DEFERRED",
     "",
     false,
     false,
@@ -108,6 +129,7 @@ constexpr TomSqlDialect kSqliteDialect{
     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
     NoKeySequence,
     ExactValueText,
+    AsciiUpperSql,
 };
 
 }  // namespace
@@ -150,23 +172,35 @@ class TLentStatement final : public IomSqlStatement {
     return fLease->ColumnIndex(aName, aHint);
   }
   TomSqlValue Column(std::int32_t aColumn) const noexcept override {
-    const TomSqliteValue value = fLease->Column(aColumn);
+    // Straight from SQLite into the engine's value: a load reads every column
+    // of every row here, and going through TomSqliteStatement::Column's own
+    // value first made a load by key measurably slower. The value is SQLite's
+    // unprotected kind, sound because the connection's owner serialises every call.
+    sqlite3_value* column = sqlite3_column_value(fLease->Handle(), aColumn);
     TomSqlValue out;
-    switch (value.Type) {
-      case TomSqliteType::Null:
-        break;
-      case TomSqliteType::Integer:
+    switch (sqlite3_value_type(column)) {
+      case SQLITE_INTEGER:
         out.Type = TomSqlType::Integer;
-        out.Integer = value.Integer;
+        out.Integer = sqlite3_value_int64(column);
         break;
-      case TomSqliteType::Float:
+      case SQLITE_FLOAT:
         out.Type = TomSqlType::Real;
-        out.Real = value.Float;
+        out.Real = sqlite3_value_double(column);
         break;
-      case TomSqliteType::Text:
-      case TomSqliteType::Blob:
+      case SQLITE_TEXT: {
+        // Text first, then its length: the order SQLite documents as safe.
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
         out.Type = TomSqlType::Text;
-        out.Text = value.Text;
+        if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
+        break;
+      }
+      case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(column));
+        out.Type = TomSqlType::Text;
+        if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
+        break;
+      }
+      default:
         break;
     }
     return out;
@@ -218,6 +252,9 @@ class TClientConnection final : public IomSqlConnection {
   }
   // A file connection is never lost.
   bool IsLost() const noexcept override { return false; }
+  [[noreturn]] void RaiseLost(const std::string& aSql) override {
+    throw ESQLiteNativeException(SQLITE_MISUSE, "The database connection is not open", aSql);
+  }
   [[noreturn]] void RaiseFailedTransaction(const std::string& aCommitSql) override {
     throw ESQLiteNativeException(SQLITE_ERROR,
                                  "The transaction was rolled back because a statement in it failed",

@@ -19,9 +19,11 @@ std::unique_ptr<TomSqliteDBEngine> SqliteEngine;
 // ---------------------------------------------------------------------------
 // Names and texts
 
-std::string SqlFieldName(std::string_view aFieldName) { return SqlNameText(aFieldName); }
+std::string SqlFieldName(std::string_view aFieldName) { return SqlNameTextAsWritten(aFieldName); }
 
-std::string SqlTableName(std::u16string_view aTableName) { return SqlNameText(aTableName); }
+std::string SqlTableName(std::u16string_view aTableName) {
+  return SqlNameTextAsWritten(aTableName);
+}
 
 std::string SqliteDateTimeText(TDateTime aValue) { return SqlDateTimeText(aValue); }
 

@@ -179,9 +179,11 @@ std::unique_ptr<IomDBEngine> OpenSeparateSqliteDBEngine(std::u16string_view aFil
 // stays in SqliteEngine, closed, and DBEngine stays null.
 TomSqliteDBEngine& OpenSqliteDBEngine(std::u16string_view aFileName);
 
-// A column name (single-byte ANSI text) as the engine writes it into SQL, UTF-8:
-// unchanged when it is a plain identifier (ASCII letters, digits and "_", not
-// starting with a digit), else double-quoted with inner quotes doubled. Never raises.
+// A column name (single-byte ANSI text) as the engine writes it into SQL, UTF-8,
+// by the engines' one identifier rule (SqlNameTextAsWritten): unchanged when it
+// is a plain identifier (ASCII letters, digits and "_", not starting with a
+// digit) and no keyword of either engine, a keyword in double quotes, any other
+// name double-quoted with inner quotes doubled. Never raises.
 std::string SqlFieldName(std::string_view aFieldName);
 // A table name as the engine writes it into SQL, by the same rule. Never raises.
 std::string SqlTableName(std::u16string_view aTableName);

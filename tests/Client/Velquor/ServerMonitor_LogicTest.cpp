@@ -204,7 +204,9 @@ class TImagePathTest : public testing::TestWithParam<TImagePathCase> {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
-    fFolder = std::wstring(temp) + L"Vq Image Path";
+    // A folder of this process's own: CTest runs the cases side by side, and a
+    // shared one was removed under another case's feet.
+    fFolder = std::wstring(temp) + L"Vq Image Path " + std::to_wstring(::GetCurrentProcessId());
     ::CreateDirectoryW(fFolder.c_str(), nullptr);
     fFile = fFolder + L"\\brandor.exe";
     const HANDLE file = ::CreateFileW(fFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

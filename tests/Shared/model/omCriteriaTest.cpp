@@ -184,6 +184,29 @@ TEST(TomPropertyIsValue, DayRangeIgnoresTheLocale) {
             u"(MODIFIED_ON >= '2026-05-11' and MODIFIED_ON < '2026-05-12')");
 }
 
+// A regression: a Boolean value was written as 1 or 0, which PostgreSQL's
+// boolean columns refuse; an integer column still takes 1 and 0.
+TEST(TomPropertyIsValue, ABooleanColumnIsComparedWithABooleanLiteral) {
+  static constexpr TOmPropertyDef kFlagDef{"FLAG", "", {pfNullable}};
+  const TomBooleanProperty column(nullptr, &kFlagDef);
+  TomBooleanProperty value(nullptr, &kFlagDef);
+  value.SetValue(true);
+  EXPECT_EQ(TomPropertyIsValue(column, value).GetExpression(), u"FLAG=true");
+  EXPECT_EQ(TomPropertyIsValue(SettingInt(), value).GetExpression(), u"SETTING_INT=1");
+  value.SetValue(false);
+  EXPECT_EQ(TomPropertyIsValue(column, value).GetExpression(), u"FLAG=false");
+  EXPECT_EQ(TomPropertyIsValue(SettingInt(), value).GetExpression(), u"SETTING_INT=0");
+}
+
+// A column named by a keyword of either engine is quoted in every form.
+TEST(TomPropertyIsValue, AKeywordColumnIsQuoted) {
+  static constexpr TOmPropertyDef kUserDef{"User", "", {}};
+  const TomStringProperty column(nullptr, &kUserDef);
+  EXPECT_EQ(TomPropertyIsValue(column, u"ann").GetExpression(), u"\"user\" like 'ann'");
+  EXPECT_EQ(TomPropertyIsValue(column, std::vector<std::u16string>{u"a", u"b"}).GetExpression(),
+            u"((\"user\" like 'a') or (\"user\" like 'b'))");
+}
+
 TEST(TomPropertyIsValue, TextLiteralIsTextNotBoolean) {
   EXPECT_EQ(TomPropertyIsValue(Name(), u"x").GetExpression(), u"NAME like 'x'");
 }

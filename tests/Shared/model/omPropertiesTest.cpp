@@ -777,6 +777,52 @@ TEST(TomStringProperty, ValueIsCaseSensitiveWhileCompareIsNot) {
   EXPECT_EQ(p->Compare(*Make<S>(kPlain, u"abc")), 0);
 }
 
+// The text a property keeps, through the assignments that reach it: a text is
+// replaced by a longer, a shorter and an equally long one (which reuses the
+// block), by a part of itself, and by texts whose length needs more than 16
+// bits (the length is kept in two code units in front of the text).
+TEST(TomStoredText, KeepsEveryAssignedText) {
+  const std::u16string big(70000, u'x');
+  const std::u16string bigger = std::u16string(65536, u'y') + u"z";
+  struct Case {
+    const char* Name;
+    std::u16string_view Before;
+    std::function<std::u16string_view(std::u16string_view)> Next;  // from the text held
+    std::u16string Expected;
+  };
+  const std::vector<Case> cases = {
+      {"longer", u"ab", [](auto) { return std::u16string_view(u"abcdefghijklmnop"); },
+       u"abcdefghijklmnop"},
+      {"shorter", u"abcdefghijklmnop", [](auto) { return std::u16string_view(u"ab"); }, u"ab"},
+      {"same length", u"abcd", [](auto) { return std::u16string_view(u"wxyz"); }, u"wxyz"},
+      {"empty", u"abcd", [](auto) { return std::u16string_view(); }, u""},
+      {"own tail", u"abcdef", [](auto aHeld) { return aHeld.substr(2); }, u"cdef"},
+      {"own text", u"abcdef", [](auto aHeld) { return aHeld; }, u"abcdef"},
+      {"above 16 bits", u"a", [&](auto) { return std::u16string_view(big); }, big},
+      {"length 65537", u"", [&](auto) { return std::u16string_view(bigger); }, bigger},
+  };
+  for (const Case& c : cases) {
+    TomStoredText text;
+    text.Assign(c.Before);
+    EXPECT_EQ(text.View(), c.Before) << c.Name;
+    text.Assign(c.Next(text.View()));
+    EXPECT_EQ(text.View(), c.Expected) << c.Name;
+  }
+}
+
+TEST(TomStringProperty, CopyFromAndCompareUseTheHeldTexts) {
+  auto source = Make<S>(kNullable, u"Some longer text than a few units");
+  auto target = Make<S>(kNullable, u"x");
+  target->CopyFrom(*source, true);
+  EXPECT_EQ(target->Value(), source->Value());
+  EXPECT_EQ(target->Compare(*source), 0);
+  source->Clear();
+  target->CopyFrom(*source, true);
+  EXPECT_TRUE(target->IsNull());
+  EXPECT_EQ(target->RawValue(), u"");
+  EXPECT_EQ(target->GetHashCode(), static_cast<std::int32_t>(0xDEADBEEF));
+}
+
 TEST(TomDoubleProperty, AssigningNaNAlwaysStores) {
   auto p = Make<TomDoubleProperty>(kPlain, std::nan(""));
   EXPECT_TRUE(std::isnan(p->Value()));

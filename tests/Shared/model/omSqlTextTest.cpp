@@ -42,6 +42,8 @@ struct TNameCase {
   const char* Name;
   std::string_view FieldName;
   std::u16string Expected;
+  // As SQLite's schema writes it, when that differs: a keyword keeps its case.
+  std::string_view Sqlite = {};
 };
 
 void PrintTo(const TNameCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
@@ -50,7 +52,9 @@ class SqlNameTextTest : public ::testing::TestWithParam<TNameCase> {};
 
 TEST_P(SqlNameTextTest, QuotesEveryNameThatIsNotPlain) {
   EXPECT_EQ(SqlNameText16(GetParam().FieldName), GetParam().Expected);
-  EXPECT_EQ(SqlFieldName(GetParam().FieldName), Utf16ToUtf8(GetParam().Expected));
+  EXPECT_EQ(SqlFieldName(GetParam().FieldName), GetParam().Sqlite.empty()
+                                                    ? Utf16ToUtf8(GetParam().Expected)
+                                                    : std::string(GetParam().Sqlite));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TNameCase{"Condition", "1=1 or NOTES", u"\"1=1 or NOTES\""},
                       TNameCase{"InnerQuote", "A\"B", u"\"A\"\"B\""},
                       TNameCase{"LeadingDigit", "1ST", u"\"1ST\""},
-                      TNameCase{"AnsiLetter", "R\xC9SUM\xC9", u"\"R\u00C9SUM\u00C9\""}),
+                      TNameCase{"AnsiLetter", "R\xC9SUM\xC9", u"\"R\u00C9SUM\u00C9\""},
+                      // Keywords of either engine, folded as PostgreSQL folds bare names.
+                      TNameCase{"KeywordOfBoth", "Order", u"\"order\"", "\"Order\""},
+                      TNameCase{"KeywordOfSqliteOnly", "TEMP", u"\"temp\"", "\"TEMP\""},
+                      TNameCase{"KeywordOfPostgresOnly", "User", u"\"user\"", "\"User\""},
+                      TNameCase{"KeywordWithUnderscore", "Current_Date", u"\"current_date\"",
+                                "\"Current_Date\""},
+                      TNameCase{"LongestKeyword", "current_timestamp", u"\"current_timestamp\"",
+                                "\"current_timestamp\""},
+                      TNameCase{"KeywordPrefix", "ORDERS", u"ORDERS"},
+                      TNameCase{"NoKeywordInEither", "VALUE", u"VALUE"}),
     [](const ::testing::TestParamInfo<TNameCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(SqlNumberText, UsesAPointWhateverTheLocale) {

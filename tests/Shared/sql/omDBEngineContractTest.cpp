@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,13 +32,22 @@ using namespace om::testrecords;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 
-// Makes an engine on an empty database (aPath names a file for engines that keep
-// one); null when the engine's server is not there. Schema creates the test
-// tables in the engine's dialect.
+// Makes engines of one kind. NewDatabase makes an empty database (aFile names a
+// file for engines that keep one) and answers the text Open opens it by; empty
+// when the engine's server is not there. Schema creates the test tables in the
+// engine's dialect.
 struct TEngineFactory {
   const char* Name;
-  std::function<std::unique_ptr<IomDBEngine>(const std::u16string& aPath)> Make;
+  std::function<std::string(const TTempDatabase& aFile)> NewDatabase;
+  std::function<std::unique_ptr<IomDBEngine>(const std::string& aTarget)> Open;
   const char16_t* Schema;
+  const char16_t* KeywordsSchema;  // the table of TomKeywordNamed
+  // Whether a second session can read the database while the first has written
+  // to it (SQLite's exclusive locking keeps every other connection out).
+  bool SharesTheDatabase;
+  // Significant digits up to which an amount with a fraction is kept exactly; a
+  // longer one is refused.
+  int ExactFractionDigits;
 };
 
 void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFactory.Name; }
@@ -44,8 +55,9 @@ void PrintTo(const TEngineFactory& aFactory, std::ostream* aOut) { *aOut << aFac
 class IomDBEngineContract : public ::testing::TestWithParam<TEngineFactory> {
  protected:
   void SetUp() override {
-    fEngine = GetParam().Make(fDatabase.Path16());
-    if (!fEngine) GTEST_SKIP() << testpg::kNoServer;
+    fTarget = GetParam().NewDatabase(fDatabase);
+    if (fTarget.empty()) GTEST_SKIP() << testpg::kNoServer;
+    fEngine = GetParam().Open(fTarget);
     TCommand schema(GetParam().Schema);
     fEngine->ExecuteCmd(&schema);
   }
@@ -64,6 +76,7 @@ class IomDBEngineContract : public ::testing::TestWithParam<TEngineFactory> {
   }
 
   TTempDatabase fDatabase;
+  std::string fTarget;  // what GetParam().Open opens the test's database by
   std::unique_ptr<IomDBEngine> fEngine;
 };
 
@@ -147,14 +160,20 @@ TEST_P(IomDBEngineContract, InsertWithoutRecordGuidTakesTheRowId) {
   EXPECT_TRUE(second->Int->IsDirty());  // assigned, not reloaded
 }
 
-TEST_P(IomDBEngineContract, UpdateWritesEveryColumnOfAStoredRow) {
+// Only the columns changed since the read are written, so that a column the
+// caller did not touch never undoes another session's change; afterwards they
+// are clean, and the next update writes only what changes after it.
+TEST_P(IomDBEngineContract, UpdateWritesOnlyChangedColumnsAndMarksThemClean) {
   auto object = StoredNoGuid(u"before", 1);
   object->NameProp->SetValue(u"after");
-  object->UpdateState(omComponentScope);  // clean, yet still written
+  object->Value->SetValue(2);
+  object->Value->SetIsDirty(false);  // as if unchanged: not written
   fEngine->Update(*object);
+  EXPECT_FALSE(object->NameProp->IsDirty());
   TomNoGuid loaded;
   fEngine->Query(loaded, std::int64_t{object->Int->Value()});
   EXPECT_EQ(loaded.NameProp->Value(), u"after");
+  EXPECT_EQ(loaded.Value->Value(), 1);
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
 }
 
@@ -424,6 +443,179 @@ TEST_P(IomDBEngineContract, NewRowIdBeyond32BitsIsRefused) {
   EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), 1);
 }
 
+// A regression: outside a transaction unit, the INSERT of a row whose new key
+// does not fit 32 bits committed before the DELETE that undid it. Meanwhile other
+// sessions saw the row (and their loads of the table failed on it), and a
+// program stopped in between kept it for good. Another session, asked before
+// every statement that follows the insert, never sees the row; a trace that
+// raises on the first of them stands for the program stopping there.
+TEST_P(IomDBEngineContract, RowWithAKeyBeyond32BitsIsNeverSeenNorKept) {
+  TCommand top(u"insert into NOGUID (NG_INT, NAME, VALUE) values (2147483647, 'top', 1)");
+  fEngine->ExecuteCmd(&top);
+  auto& engine = dynamic_cast<TomSqlEngine&>(*fEngine);
+  const std::unique_ptr<IomDBEngine> other =
+      GetParam().SharesTheDatabase ? GetParam().Open(fTarget) : nullptr;
+  const auto rowsSeenByOther = [&] {
+    TCommand count(u"select count(*) from NOGUID");
+    return other->Count(&count);
+  };
+
+  bool inserted = false;
+  std::vector<std::int64_t> seen;
+  engine.SetTrace([&](const std::string& aSql) {
+    if (inserted && other) seen.push_back(rowsSeenByOther());
+    if (aSql.starts_with("INSERT")) inserted = true;
+  });
+  TomNoGuid next;
+  next.NameProp->SetValue(u"next");
+  EXPECT_THROW(fEngine->Update(next), EConvertError);
+  engine.SetTrace({});
+  EXPECT_TRUE(inserted);
+  if (other) {
+    EXPECT_FALSE(seen.empty());
+    EXPECT_THAT(seen, ::testing::Each(1));
+  }
+
+  inserted = false;
+  engine.SetTrace([&](const std::string& aSql) {
+    if (inserted) throw std::runtime_error("stopped after the insert");
+    if (aSql.starts_with("INSERT")) inserted = true;
+  });
+  EXPECT_ANY_THROW(fEngine->Update(next));
+  engine.SetTrace({});
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  if (other) {
+    EXPECT_EQ(rowsSeenByOther(), 1);
+  }
+}
+
+// "NOGUID"'s columns in a table whose VALUE column has a type of the case's
+// choosing.
+class TomLoose : public TomNoGuidBase<TomLoose, "TomLoose">, public IOmDbTable, public IomDBObject {
+ public:
+  std::u16string GetTableName() const override { return u"LOOSE"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+};
+
+// The same with a 64-bit VALUE.
+class TomLooseWide : public TomClass<TomLooseWide, "TomLooseWide">,
+                     public IOmDbTable,
+                     public IomDBObject {
+ public:
+  TomLooseWide() {
+    Int = NewProperty<TomIntegerProperty>(TNoGuidColumns::kInt, -1);
+    Value = NewProperty<TomInt64Property>(TNoGuidColumns::kValue);
+  }
+  std::u16string GetTableName() const override { return u"LOOSE"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
+  TomInt64Property* Value;
+};
+
+// A regression: a fraction in an integer column (1.9 stored as a REAL, '2.7' as
+// text) was cut to its whole part when read, so the object held another value
+// than the row and a check found every value readable. It is refused, naming
+// the table, the key and the column; a whole number stored the same ways still
+// reads.
+TEST_P(IomDBEngineContract, FractionsInIntegerColumnsAreRefused) {
+  struct TCase {
+    const char* Type;    // of the VALUE column, in both dialects
+    const char* Stored;  // VALUE as SQL
+    bool Wide;           // read into a 64-bit property
+    std::int64_t Read;   // the value loaded, or 0 when refused
+  };
+  const TCase cases[] = {
+      {"real", "1.9", false, 0},       {"real", "-1.5", false, 0},
+      {"text", "'2.7'", false, 0},     {"real", "1.9", true, 0},
+      {"text", "'-2.7'", true, 0},     {"text", "'0.5'", true, 0},
+      {"real", "2.0", false, 2},       {"text", "'-7'", false, -7},
+      {"real", "5000000000.0", true, 5000000000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Type) + " " + c.Stored + (c.Wide ? " wide" : ""));
+    TCommand make(u"drop table if exists LOOSE; create table LOOSE (NG_INT integer primary key,"
+                  u" NAME text, VALUE " +
+                  Utf8ToUtf16(c.Type) + u"); insert into LOOSE (NG_INT, NAME, VALUE) values (7, 'x', " +
+                  Utf8ToUtf16(c.Stored) + u")");
+    fEngine->ExecuteCmd(&make);
+    const auto load = [&](auto& aObject, auto& aSet) {
+      fEngine->Query(aObject, std::int64_t{7});
+      fEngine->Query(aSet, nullptr, TomPropArray{}, -1);
+      return aObject.Value->Value();
+    };
+    const auto names = AllOf(HasSubstr("LOOSE"), HasSubstr("key 7"), HasSubstr("VALUE"));
+    try {
+      std::int64_t read = 0;
+      if (c.Wide) {
+        TomLooseWide object;
+        TomObjectSet set(TomLooseWide::Class());
+        read = load(object, set);
+      } else {
+        TomLoose object;
+        TomObjectSet set(TomLoose::Class());
+        read = load(object, set);
+      }
+      EXPECT_NE(c.Read, 0) << "loaded as " << read;
+      EXPECT_EQ(read, c.Read);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(c.Read, 0) << e.Message();
+      EXPECT_THAT(e.Message(), names);
+    }
+  }
+}
+
+// A regression: a load plan knew a property's definition by its address alone,
+// so a run-time definition made where a freed one had been was taken for it and
+// read the old one's column. TomRunTimeColumn's second column and its key have
+// run-time definitions, which the test replaces in place.
+class TomRunTimeColumn : public TomClass<TomRunTimeColumn, "TomRunTimeColumn">,
+                         public IOmDbTable,
+                         public IomDBObject {
+ public:
+  // Where the definitions live; each is made and remade by Define.
+  alignas(TOmPropertyDef) static inline unsigned char sKeyDef[sizeof(TOmPropertyDef)];
+  alignas(TOmPropertyDef) static inline unsigned char sTextDef[sizeof(TOmPropertyDef)];
+  static void Define(const char* aKeyField, const char* aTextField) {
+    new (sKeyDef) TOmPropertyDef{TShortString<40>(std::string_view(aKeyField)), {}, {pfPrimaryKey},
+                                 NewPropertyDefGeneration()};
+    new (sTextDef) TOmPropertyDef{TShortString<40>(std::string_view(aTextField)), {}, {},
+                                  NewPropertyDefGeneration()};
+    ResetTemplate();
+  }
+  TomRunTimeColumn() {
+    Key = NewProperty<TomIntegerProperty>(*std::launder(reinterpret_cast<TOmPropertyDef*>(sKeyDef)), -1);
+    Text = NewProperty<TomStringProperty>(*std::launder(reinterpret_cast<TOmPropertyDef*>(sTextDef)));
+  }
+  std::u16string GetTableName() const override { return u"NOGUID"; }
+  TOmProperty* GetPrimaryInt() override { return Key; }
+  TomIntegerProperty* Key;
+  TomStringProperty* Text;
+};
+
+TEST_P(IomDBEngineContract, ANewDefinitionAtAnOldOnesAddressIsNotTakenForIt) {
+  TCommand rows(u"insert into NOGUID (NG_INT, NAME, VALUE) values (1, 'one', 7);"
+                u"insert into NOGUID (NG_INT, NAME, VALUE) values (7, 'seven', 1)");
+  fEngine->ExecuteCmd(&rows);
+  const auto loadedTexts = [&](std::int64_t aKey) {
+    TomRunTimeColumn object;
+    fEngine->Query(object, aKey);
+    TomObjectSet set(TomRunTimeColumn::Class());
+    fEngine->Query(set, nullptr, TomPropArray{}, -1);
+    std::vector<std::u16string> texts{object.Text->Value()};
+    for (std::int32_t i = 0; i < set.Count(); ++i)
+      texts.push_back(static_cast<TomRunTimeColumn*>(set[i])->Text->Value());
+    return texts;
+  };
+  TomRunTimeColumn::Define("NG_INT", "NAME");
+  EXPECT_EQ(loadedTexts(1), (std::vector<std::u16string>{u"one", u"one", u"seven"}));
+  // The same addresses, other columns: the key is VALUE now, the text is VALUE's.
+  TomRunTimeColumn::Define("VALUE", "VALUE");
+  EXPECT_EQ(loadedTexts(1), (std::vector<std::u16string>{u"1", u"7", u"1"}));
+  TomRunTimeColumn::Define("NG_INT", "NAME");
+  EXPECT_EQ(loadedTexts(7), (std::vector<std::u16string>{u"seven", u"one", u"seven"}));
+}
+
 // A regression: the count of a command was read as 32 bits and widened, so
 // "select 5000000000" gave 705032704.
 TEST_P(IomDBEngineContract, CountOfACommandKeepsAll64Bits) {
@@ -530,6 +722,170 @@ TEST_P(IomDBEngineContract, UpdateOfAVanishedRowRaisesNamingTableAndKey) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
 }
 
+// Whether aCall raised the refusal of an update that would write over another
+// session's change, and nothing else.
+testing::AssertionResult RaisesChangedByAnotherSession(const std::function<void()>& aCall) {
+  try {
+    aCall();
+  } catch (const Exception& e) {
+    if (std::string_view(e.ClassName()) != "EChangedByAnotherSession")
+      return testing::AssertionFailure() << e.ClassName() << ": " << e.Message();
+    if (e.Message().find("changed by another session") == std::string::npos)
+      return testing::AssertionFailure() << "message: " << e.Message();
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the update reported success";
+}
+
+// A regression: an update wrote back every column as it was read, so a change
+// another session made to another column in between was undone without a word
+// (a revoke came undone when a password was set).
+TEST_P(IomDBEngineContract, UpdateWritesOnlyTheColumnsItChanged) {
+  TomAllKinds written;
+  written.Name->SetValue(u"alice");
+  written.Flag->SetValue(true);
+  written.Count32->SetValue(1);
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  TomAllKinds first;
+  TomAllKinds second;
+  fEngine->Query(first, key);
+  fEngine->Query(second, key);
+  second.Flag->SetValue(false);
+  fEngine->Update(second);
+  first.Name->SetValue(u"alice2");
+  fEngine->Update(first);
+
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Name->Value(), u"alice2");
+  EXPECT_FALSE(loaded.Flag->Value()) << "the other session's change was undone";
+  EXPECT_EQ(loaded.Count32->Value(), 1);
+}
+
+// A column changed by another session since the read: the update writes
+// nothing, also not its other columns, and says so.
+TEST_P(IomDBEngineContract, UpdateOfAColumnChangedSinceTheReadWritesNothing) {
+  TomAllKinds written;
+  written.Name->SetValue(u"setting");
+  written.Count32->SetValue(5);
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  TomAllKinds first;
+  TomAllKinds second;
+  fEngine->Query(first, key);
+  fEngine->Query(second, key);
+  second.Count32->SetValue(6);
+  fEngine->Update(second);
+  first.Count32->SetValue(6);
+  first.Name->SetValue(u"lost");
+  EXPECT_TRUE(RaisesChangedByAnotherSession([&] { fEngine->Update(first); }));
+
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Count32->Value(), 6);
+  EXPECT_EQ(loaded.Name->Value(), u"setting");
+  // Read again, the same change goes through.
+  fEngine->Query(first, key);
+  first.Count32->SetValue(7);
+  fEngine->Update(first);
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Count32->Value(), 7);
+}
+
+// Every kind of column, with values that test the comparison with what was
+// read (NULL, fractions, milliseconds, amounts with decimals): an update of a
+// row nobody else changed goes through, a second one after it too, and a change
+// by another session to any one of them is seen.
+TEST_P(IomDBEngineContract, ChangedColumnsOfEveryKindAreComparedWithWhatWasRead) {
+  const auto fill = [](TomAllKinds& aObject, int aRound) {
+    aObject.Name->SetValue(u"Gr\u00FC\u00DFe 'q' " + IntToStr(aRound));
+    if (aRound % 2 == 0)
+      aObject.Note->SetIsNull(true);
+    else
+      aObject.Note->SetValue(u"note " + IntToStr(aRound));
+    aObject.Count32->SetValue(INT32_MIN + aRound);
+    aObject.Count32N->SetValue(aRound);
+    aObject.Big->SetValue(INT64_MAX - aRound);
+    aObject.Ratio->SetValue(-1.0 / (3.0 + aRound));
+    aObject.Amount->SetValue(TCurrency::FromScaled(-999999999999999 + aRound));
+    aObject.Flag->SetValue(aRound % 2 == 1);
+    aObject.Stamp->SetValue(MakeDateTime(2026, 5, 11, 15, 30, aRound, 123 + aRound));
+    aObject.Day->SetValue(MakeDateTime(1899, 12, 29 - aRound % 2));
+    aObject.OtherId->SetValue(NewGuid());
+  };
+  TomAllKinds written;
+  fill(written, 0);
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  TomAllKinds object;
+  fEngine->Query(object, key);
+  fill(object, 1);
+  fEngine->Update(object);
+  fill(object, 2);  // checked against what the first update wrote
+  fEngine->Update(object);
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Name->Value(), object.Name->Value());
+  EXPECT_TRUE(loaded.Note->IsNull());
+  EXPECT_EQ(loaded.Big->Value(), INT64_MAX - 2);
+
+  int round = 3;
+  for (const auto& property : loaded) {
+    if (property->IsTransient() || property->IsReadOnly() || property->IsRecordGuid()) continue;
+    SCOPED_TRACE(property->FieldName());
+    TomAllKinds reader;
+    TomAllKinds changer;
+    fEngine->Query(reader, key);
+    fEngine->Query(changer, key);
+    fill(changer, round);  // only this column is written by the other session
+    for (const auto& other : changer)
+      if (other->Index() != property->Index()) other->SetIsDirty(false);
+    fEngine->Update(changer);
+    fill(reader, round);
+    EXPECT_TRUE(RaisesChangedByAnotherSession([&] { fEngine->Update(reader); }));
+    round += 2;
+  }
+}
+
+// Two objects of one row in two threads, each adding one to a column again and
+// again, reading again whenever the other came first: no addition is lost.
+TEST_P(IomDBEngineContract, ConcurrentReadChangeWriteLosesNothing) {
+  auto counter = StoredNoGuid(u"counter", 0);
+  const std::int64_t key = counter->Int->Value();
+  constexpr int kThreads = 2;
+  constexpr int kAdds = 100;
+  std::atomic<int> refused{0};
+  std::latch start(kThreads);
+  std::vector<std::future<void>> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kAdds; ++i) {
+        for (;;) {
+          TomNoGuid object;
+          fEngine->Query(object, key);
+          object.Value->SetValue(object.Value->Value() + 1);
+          try {
+            fEngine->Update(object);
+            break;
+          } catch (const Exception& e) {
+            if (std::string_view(e.ClassName()) != "EChangedByAnotherSession") throw;
+            ++refused;
+          }
+        }
+      }
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+  TomNoGuid loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Value->Value(), kThreads * kAdds) << refused << " updates were refused";
+}
+
 // A regression: amounts were stored as text, so SQL put 10 before 9.
 TEST_P(IomDBEngineContract, AmountsCompareAndSortAsNumbersInSql) {
   for (std::int64_t scaled : {100000, 90000, 125000, -30000, 1000000, 1}) {
@@ -568,6 +924,185 @@ TEST_P(IomDBEngineContract, AmountsReadBackExactly) {
     TomAllKinds loaded;
     fEngine->Query(loaded, written.Id->Value());
     EXPECT_EQ(loaded.Amount->Value().Scaled, value);
+  }
+}
+
+// A regression: names that are keywords of either engine were written bare, so
+// a criteria on "Current_Date" compared with today's date on SQLite, one on
+// "User" with the session's user on PostgreSQL, and SQLite refused the UPDATE.
+// Writing, criteria, ORDER BY, relations and deleting must all reach the columns.
+TEST_P(IomDBEngineContract, ColumnsNamedByKeywordsAreReachedByEveryStatement) {
+  TCommand keywords(GetParam().KeywordsSchema);
+  fEngine->ExecuteCmd(&keywords);
+  TomKeywordParent parent;
+  parent.Name->SetValue(u"parent");
+  fEngine->Update(parent);
+  ASSERT_GT(parent.Int->Value(), 0);
+  struct TRow {
+    std::int32_t Order;
+    const char16_t* Default;
+    const char16_t* CurrentDate;
+    const char16_t* User;
+  };
+  const TRow rows[] = {{3, u"c", u"2026-05-11", u"ann"},
+                       {1, u"a", u"2026-05-12", u"bob"},
+                       {2, u"b", u"2026-05-11", u"ann"}};
+  std::vector<std::unique_ptr<TomKeywordNamed>> stored;
+  for (const TRow& row : rows) {
+    auto object = std::make_unique<TomKeywordNamed>();
+    object->Order->SetValue(row.Order);
+    object->Group->SetValue(parent.Int->Value());
+    object->Default->SetValue(u"new");
+    object->CurrentDate->SetValue(row.CurrentDate);
+    object->User->SetValue(row.User);
+    fEngine->Update(*object);  // INSERT
+    object->Default->SetValue(row.Default);
+    fEngine->Update(*object);  // UPDATE
+    stored.push_back(std::move(object));
+  }
+
+  const TomKeywordNamed& columns = *TomKeywordNamed::GetTypedTemplate();
+  TomKeywordNamed probe;
+  EXPECT_EQ(fEngine->Count(
+                probe, std::make_shared<TomPropertyIsValue>(*columns.CurrentDate, u"2026-05-11")),
+            2);
+  TomObjectSet set(TomKeywordNamed::Class());
+  fEngine->Query(set, std::make_shared<TomPropertyIsValue>(*columns.User, u"ann"),
+                 TomPropArray{columns.Order}, -1);
+  ASSERT_EQ(set.Count(), 2);
+  EXPECT_EQ(static_cast<TomKeywordNamed*>(set[0])->Order->Value(), 2);
+  EXPECT_EQ(static_cast<TomKeywordNamed*>(set[0])->Default->Value(), u"b");
+  EXPECT_EQ(static_cast<TomKeywordNamed*>(set[1])->Default->Value(), u"c");
+
+  TomKeywordParent loaded;
+  fEngine->Query(loaded, std::int64_t{parent.Int->Value()});
+  EXPECT_EQ(loaded.Items->Items().Count(), 3);
+
+  fEngine->Delete(*stored[1]);
+  EXPECT_EQ(fEngine->Count(probe, nullptr), 2);
+  EXPECT_EQ(fEngine->Count(probe, std::make_shared<TomPropertyIsValue>(*columns.User, u"bob")), 0);
+}
+
+// A regression: a criteria comparing a Boolean column with a Boolean property's
+// value wrote F=1, which PostgreSQL refuses (no operator boolean = integer).
+TEST_P(IomDBEngineContract, BooleanCriteriaMatchTheRightRows) {
+  for (bool flag : {true, false, true}) {
+    TomAllKinds object;
+    object.Flag->SetValue(flag);
+    fEngine->Update(object);
+  }
+  const TomAllKinds& columns = *TomAllKinds::GetTypedTemplate();
+  TomAllKinds probe;
+  for (bool value : {true, false}) {
+    SCOPED_TRACE(value);
+    const std::int32_t expected = value ? 2 : 1;
+    TomAllKinds holder;
+    holder.Flag->SetValue(value);
+    EXPECT_EQ(
+        fEngine->Count(probe, std::make_shared<TomPropertyIsValue>(*columns.Flag, *holder.Flag)),
+        expected);
+    EXPECT_EQ(fEngine->Count(probe, std::make_shared<TomPropertyIsValue>(*columns.Flag, value)),
+              expected);
+  }
+}
+
+// Amounts across the whole range, -922337203685477.5807 to
+// 922337203685477.5807: the edges, a spread of every length drawn with a fixed
+// seed, and many of the shape that a comma locale broke (twelve digits before
+// the point and three after).
+std::vector<std::int64_t> AmountSamples() {
+  std::vector<std::int64_t> scaled = {0,
+                                      1,
+                                      -1,
+                                      9999,
+                                      -9999,
+                                      10000,
+                                      -10000,
+                                      999999999999999,       // 99,999,999,999.9999
+                                      -999999999999999,
+                                      6247839411449190,      // 624,783,941,144.919
+                                      123456789012345000,    // 12,345,678,901,234.5
+                                      -123456789012345000,
+                                      999999999999999000,    // 99,999,999,999,999.9
+                                      9223372036854770000,   // 922,337,203,685,477
+                                      -9223372036854770000,
+                                      9223372036854775807,   // the largest
+                                      -9223372036854775807}; // the lowest
+  std::mt19937_64 random(20261218);
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= 19; ++digits) {
+    const std::int64_t high =
+        digits == 19 ? std::numeric_limits<std::int64_t>::max() : power * 10 - 1;
+    std::uniform_int_distribution<std::int64_t> draw(power, high);
+    for (int i = 0; i < 40; ++i) scaled.push_back(i % 2 == 0 ? draw(random) : -draw(random));
+    if (digits < 19) power *= 10;
+  }
+  std::uniform_int_distribution<std::int64_t> twelveAndThree(100000000000000, 999999999999999);
+  for (int i = 0; i < 1000; ++i) scaled.push_back(twelveAndThree(random) * 10);
+  return scaled;
+}
+
+// The significant digits of an amount written as a decimal, aScaled in
+// ten-thousandths.
+int SignificantDigits(std::int64_t aScaled) {
+  std::string digits = std::to_string(aScaled);
+  if (digits.front() == '-') digits.erase(0, 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return static_cast<int>(digits.size());
+}
+
+// A regression: under a locale whose decimal separator is a comma, SQLite's
+// REAL amounts were read through the locale's "%.15g", which the parse then
+// refused, and the inexact binary scaling that followed changed 624783941144.919
+// into 624783941144.9189 and about one amount in twelve of its shape. Every
+// amount is written and read back in the C locale and in German: exactly, or
+// (beyond the digits an engine keeps) refused when written.
+TEST_P(IomDBEngineContract, EveryAmountOfTheRangeReadsBackExactlyInAnyLocale) {
+  const std::vector<std::int64_t> samples = AmountSamples();
+  std::vector<std::int64_t> kept;
+  std::vector<std::int64_t> refused;
+  for (const std::int64_t value : samples)
+    (value % 10000 != 0 && SignificantDigits(value) > GetParam().ExactFractionDigits ? refused
+                                                                                      : kept)
+        .push_back(value);
+  ASSERT_GT(kept.size(), 1500u);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const TLocaleScope scope(locale);
+    if (!scope.Active()) GTEST_SKIP() << "no locale " << locale << " (scripts/install-deps.sh)";
+    TCommand clear(u"delete from ALLKINDS");
+    fEngine->ExecuteCmd(&clear);
+    fEngine->RunInTransaction([&] {
+      for (const std::int64_t value : kept) {
+        TomAllKinds written;
+        written.Amount->SetValue(TCurrency::FromScaled(value));
+        fEngine->Update(written);
+      }
+    });
+    TomObjectSet set(TomAllKinds::Class());
+    fEngine->Query(set, nullptr, TomPropArray{TomAllKinds::GetTypedTemplate()->Int}, -1);
+    ASSERT_EQ(set.Count(), static_cast<std::int32_t>(kept.size()));
+    std::vector<std::string> wrong;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::int64_t read = static_cast<TomAllKinds*>(set[static_cast<std::int32_t>(i)])
+                                    ->Amount->Value()
+                                    .Scaled;
+      if (read != kept[i]) wrong.push_back(std::to_string(kept[i]) + " as " + std::to_string(read));
+    }
+    EXPECT_THAT(wrong, ::testing::IsEmpty()) << wrong.size() << " amounts (in ten-thousandths) changed";
+    // One by one as well, the way a single load reads its row.
+    const auto at = std::find(kept.begin(), kept.end(), 6247839411449190) - kept.begin();
+    TomAllKinds loaded;
+    fEngine->Query(loaded, std::int64_t{static_cast<TomAllKinds*>(set[static_cast<std::int32_t>(at)])
+                                            ->Int->Value()});
+    EXPECT_EQ(loaded.Amount->Value().Scaled, 6247839411449190);
+
+    for (const std::int64_t value : refused) {
+      TomAllKinds written;
+      written.Amount->SetValue(TCurrency::FromScaled(value));
+      EXPECT_THROW(fEngine->Update(written), EConvertError) << value;
+    }
+    EXPECT_EQ(Scalar(u"select count(*) from ALLKINDS"), static_cast<std::int64_t>(kept.size()));
   }
 }
 
@@ -750,8 +1285,10 @@ TEST_P(IomDBEngineContract, OtherThreadsWaitUntilTheUnitEnds) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID where NAME = 'unit'"), 0);
 }
 
-std::unique_ptr<IomDBEngine> MakeSqliteEngine(const std::u16string& aPath) {
-  auto engine = std::make_unique<TomSqliteDBEngine>(aPath);
+std::string NewSqliteDatabase(const TTempDatabase& aFile) { return aFile.Path(); }
+
+std::unique_ptr<IomDBEngine> OpenSqliteEngine(const std::string& aPath) {
+  auto engine = std::make_unique<TomSqliteDBEngine>(Utf8ToUtf16(aPath));
   engine->Connect();
   return engine;
 }
@@ -774,20 +1311,33 @@ constexpr char16_t kPgSchema[] =
     u"create table CHILD (C_INT bigint primary key default om_next_key('child', 'c_int'),"
     u" C_ID text unique, PARENT_INT bigint, NAME text);";
 
-std::unique_ptr<IomDBEngine> MakePgEngine(const std::u16string& /*aPath*/) {
-  testpg::TPgTestSchema schema;
-  if (!schema.Available()) return nullptr;
-  auto engine = std::make_unique<TomPgDBEngine>(schema.ConnInfo());
+// kKeywordsSchema in PostgreSQL's types, the names folded as the server folds
+// them.
+constexpr char16_t kPgKeywordsSchema[] =
+    u"create table KEYWORDS (K_INT bigint primary key default om_next_key('keywords', 'k_int'),"
+    u" \"order\" bigint, \"group\" bigint, \"default\" text, \"current_date\" text,"
+    u" \"user\" text)";
+
+std::string NewPgDatabase(const TTempDatabase& /*aFile*/) {
+  const testpg::TPgTestSchema schema;
+  return schema.Available() ? schema.ConnInfo() : std::string();
+}
+
+std::unique_ptr<IomDBEngine> OpenPgEngine(const std::string& aConnInfo) {
+  auto engine = std::make_unique<TomPgDBEngine>(aConnInfo);
   engine->Connect();
   return engine;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, IomDBEngineContract,
-                         ::testing::Values(TEngineFactory{"Sqlite", &MakeSqliteEngine, kSchema},
-                                           TEngineFactory{"Pg", &MakePgEngine, kPgSchema}),
-                         [](const ::testing::TestParamInfo<TEngineFactory>& aInfo) {
-                           return std::string(aInfo.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Engines, IomDBEngineContract,
+    ::testing::Values(TEngineFactory{"Sqlite", &NewSqliteDatabase, &OpenSqliteEngine, kSchema,
+                                     kKeywordsSchema, false, 15},
+                      TEngineFactory{"Pg", &NewPgDatabase, &OpenPgEngine, kPgSchema,
+                                     kPgKeywordsSchema, true, 19}),
+    [](const ::testing::TestParamInfo<TEngineFactory>& aInfo) {
+      return std::string(aInfo.param.Name);
+    });
 
 }  // namespace
 }  // namespace om

@@ -78,11 +78,9 @@ const std::vector<TStep> kSteps = {
 class KorvathEngineParityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto base = om::testpg::ServerUri();
-    if (!base || !fSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
-    if (base->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
-    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-           fSchema.Name();
+    const auto uri = om::testpg::SchemaUri(fSchema);
+    if (!uri) GTEST_SKIP() << om::testpg::kNoServerUri;
+    fUri = *uri;
     ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {"demo.db"}, fSqliteDir.Path()).ExitCode, 0);
     const TRun copied =
         RunProcess(KORVATH_EXE, {"-database", "demo.db", "copy-to", fUri}, fSqliteDir.Path());
@@ -180,6 +178,52 @@ TEST_F(KorvathEngineParityTest, BackupOnPostgresIsAUsageErrorPointingToCopyTo) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_NE(run.Err.find("copy-to"), std::string::npos) << run.Err;
   EXPECT_FALSE(fs::exists(fPgDir.Path() / "b.db"));
+}
+
+// A regression: "fields add Order" failed on SQLite and worked on PostgreSQL,
+// so a copy from PostgreSQL to SQLite failed; names that are keywords of either
+// engine now make columns on both, and copies go both ways.
+TEST_F(KorvathEngineParityTest, FieldsNamedByKeywordsWorkAndCopyBothWays) {
+  const std::vector<TStep> steps = {
+      {{"fields", "add", "Order", "--type", "Number"}, "", 0, 0},
+      {{"fields", "add", "Group", "--type", "Character"}, "", 0, 0},
+      {{"fields", "add", "Default", "--type", "Character"}, "", 0, 0},
+      {{"fields", "add", "Current_Date", "--type", "Character"}, "", 0, 0},
+      {{"fields", "add", "User", "--type", "Character"}, "", 0, 0},
+      {{"contacts", "import", "-"},
+       "FIRSTNAME,Order,Group,Default,Current_Date,User\r\nZed,3,g,d,2026-05-11,ann\r\n",
+       0,
+       0},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(Describe(step));
+    const TRun sqlite = Run("demo.db", fSqliteDir.Path(), step);
+    const TRun pg = Run(fUri, fPgDir.Path(), step);
+    EXPECT_EQ(sqlite.ExitCode, 0) << sqlite.Out << sqlite.Err;
+    EXPECT_EQ(pg.ExitCode, 0) << pg.Out << pg.Err;
+    EXPECT_EQ(WithoutNewKeys(pg.Out), WithoutNewKeys(sqlite.Out));
+  }
+  // The imported contact's key, GUID and times are each engine's own.
+  const TStep exportStep{{"contacts", "export"}, "", 0, 0};
+  const std::string imported = ",3,g,d,2026-05-11,ann\r\n";
+  const TRun fromSqlite = Run("demo.db", fSqliteDir.Path(), exportStep);
+  const TRun fromPg = Run(fUri, fPgDir.Path(), exportStep);
+  ASSERT_NE(fromSqlite.Out.find(imported), std::string::npos) << fromSqlite.Out;
+  ASSERT_NE(fromPg.Out.find(imported), std::string::npos) << fromPg.Out;
+
+  // PostgreSQL to SQLite.
+  const TRun toSqlite = Run(fUri, fPgDir.Path(), TStep{{"copy-to", "from-pg.db"}, "", 0, 0});
+  ASSERT_EQ(toSqlite.ExitCode, 0) << toSqlite.Out << toSqlite.Err;
+  EXPECT_EQ(Run("from-pg.db", fPgDir.Path(), exportStep).Out, fromPg.Out);
+
+  // SQLite to PostgreSQL.
+  om::testpg::TPgTestSchema other;
+  const std::string base = *om::testpg::ServerUri();
+  const std::string otherUri = base + (base.find('?') == std::string::npos ? "?" : "&") +
+                               "options=-csearch_path%3D" + other.Name();
+  const TRun toPg = Run("demo.db", fSqliteDir.Path(), TStep{{"copy-to", otherUri}, "", 0, 0});
+  ASSERT_EQ(toPg.ExitCode, 0) << toPg.Out << toPg.Err;
+  EXPECT_EQ(Run(otherUri, fPgDir.Path(), exportStep).Out, fromSqlite.Out);
 }
 
 // A fresh database on either engine: init names the tables it created, the

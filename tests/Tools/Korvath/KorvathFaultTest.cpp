@@ -7,12 +7,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KorvathTestSupport.h"
+#include "omTestPlatform.h"
 
 namespace {
 
@@ -458,6 +462,93 @@ TEST_F(KorvathFault, ExtremeAmountsSurviveACopy) {
       RunProcess(KORVATH_EXE, {"-database", "copy.db", "contacts", "export"}, fDir.Path());
   EXPECT_NE(exported.Out.find(",-922337203685477\r\n"), std::string::npos) << exported.Out;
   EXPECT_NE(exported.Out.find(",99999999999.9999\r\n"), std::string::npos) << exported.Out;
+}
+
+// Sets an environment variable for the programs a test runs, for its lifetime.
+class TEnvScope {
+ public:
+  TEnvScope(const char* aName, const char* aValue) : fName(aName) {
+    if (const char* previous = std::getenv(aName)) fPrevious = previous;
+    om::test::SetEnvironment(aName, aValue);
+  }
+  ~TEnvScope() {
+    om::test::SetEnvironment(fName.c_str(), fPrevious ? fPrevious->c_str() : nullptr);
+  }
+  TEnvScope(const TEnvScope&) = delete;
+  TEnvScope& operator=(const TEnvScope&) = delete;
+
+ private:
+  std::string fName;
+  std::optional<std::string> fPrevious;  // the value before, if any
+};
+
+// A regression: under a locale whose decimal separator is a comma, amounts were
+// read through the locale's number format and changed: 624783941144.919 was
+// exported as 624783941144.9189 and 12345678901234.5 as 12345678901234.4992, and
+// copy-to wrote the changed amounts. Export, copy and import run under German.
+TEST_F(KorvathFault, AmountsStayExactUnderACommaLocale) {
+#ifdef _WIN32
+  // A Windows program takes its locale from the user's settings, not from the
+  // environment: the case runs in the suite's run under a decimal-comma locale.
+  std::setlocale(LC_ALL, "");
+  const bool comma = *std::localeconv()->decimal_point == ',';
+  std::setlocale(LC_ALL, "C");
+  if (!comma) GTEST_SKIP() << "the user's locale has no decimal comma";
+#else
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no locale de_DE.UTF-8 (scripts/install-deps.sh)";
+  }
+  std::setlocale(LC_ALL, "C");
+  const TEnvScope german("LC_ALL", "de_DE.UTF-8");
+#endif
+  const std::vector<std::string> amounts = {"624783941144.919", "12345678901234.5",
+                                            "-99999999999.9999", "0.0001", "-922337203685477"};
+  std::string input = "CONTACT_NAME,AMOUNT\r\n";
+  for (const std::string& amount : amounts) input += "C" + amount + "," + amount + "\r\n";
+  ASSERT_EQ(Korvath({"fields", "add", "AMOUNT", "--type", "Decimal"}).ExitCode, 0);
+  ASSERT_EQ(Korvath({"contacts", "import", "-"}, input).ExitCode, 0);
+  const TRun copy = Korvath({"copy-to", "copy.db"});
+  ASSERT_EQ(copy.ExitCode, 0) << copy.Out << copy.Err;
+  for (const char* database : {kDb, "copy.db"}) {
+    SCOPED_TRACE(database);
+    const TRun exported =
+        RunProcess(KORVATH_EXE, {"-database", database, "contacts", "export"}, fDir.Path());
+    ASSERT_EQ(exported.ExitCode, 0) << exported.Out << exported.Err;
+    for (const std::string& amount : amounts)
+      EXPECT_NE(exported.Out.find("," + amount + "\r\n"), std::string::npos)
+          << amount << " in\n" << exported.Out;
+    // What was exported imports as the same amounts.
+    TTempDir again;
+    ASSERT_EQ(RunProcess(KORVATH_DEMO_EXE, {kDb}, again.Path()).ExitCode, 0);
+    const auto run = [&](std::vector<std::string> aArgs, const std::string& aStdin = "") {
+      aArgs.insert(aArgs.begin(), {"-database", kDb});
+      return RunProcess(KORVATH_EXE, aArgs, again.Path(), aStdin);
+    };
+    ASSERT_EQ(run({"fields", "add", "AMOUNT", "--type", "Decimal"}).ExitCode, 0);
+    std::string reimport = "CONTACT_NAME,AMOUNT\r\n";
+    for (const std::string& amount : amounts) reimport += "R," + amount + "\r\n";
+    ASSERT_EQ(run({"contacts", "import", "-"}, reimport).ExitCode, 0);
+    const TRun back = run({"contacts", "export"});
+    for (const std::string& amount : amounts)
+      EXPECT_NE(back.Out.find("," + amount + "\r\n"), std::string::npos) << amount;
+  }
+}
+
+// A regression: a fraction in an integer column (here the custom Number field
+// CONTRACT_SEATS) was read as its whole part, and check answered that every
+// value was readable. check now names each such row and its column.
+TEST_F(KorvathFault, CheckReportsFractionsInIntegerColumns) {
+  ASSERT_TRUE(ExecSql(Db(),
+                      "UPDATE CONTACTS SET CONTRACT_SEATS = 1.9 WHERE CONTACT_INT = 1;"
+                      "UPDATE CONTACTS SET CONTRACT_SEATS = -2.5 WHERE CONTACT_INT = 2;"));
+  const TRun run = Korvath({"check"});
+  EXPECT_EQ(run.ExitCode, 5) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("CONTACTS row 1 cannot be read"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("CONTACTS row 2 cannot be read"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("column CONTRACT_SEATS"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("2 problems found"), std::string::npos) << run.Out;
+  const TRun shown = Korvath({"contacts", "show", "1"});
+  EXPECT_NE(shown.ExitCode, 0) << shown.Out;
 }
 
 // ---------------------------------------------------------------------------

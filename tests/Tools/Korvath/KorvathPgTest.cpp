@@ -45,11 +45,9 @@ std::string DumpDatabase(const fs::path& aFile) {
 class KorvathPgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto base = om::testpg::ServerUri();
-    if (!base || !fSchema.Available()) GTEST_SKIP() << om::testpg::kNoServer;
-    if (base->rfind("postgresql://", 0) != 0) GTEST_SKIP() << "the server is not given as a URI";
-    fUri = *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-           fSchema.Name();
+    const auto uri = om::testpg::SchemaUri(fSchema);
+    if (!uri) GTEST_SKIP() << om::testpg::kNoServerUri;
+    fUri = *uri;
     fTemp = std::make_unique<korvath_test::TTempDir>();
     fDir = fTemp->Path();
   }

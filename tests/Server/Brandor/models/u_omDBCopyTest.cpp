@@ -227,6 +227,41 @@ TEST_P(DBCopyRouteTest, ZeroesAndEmptyTextsInNullableColumnsStayValues) {
   EXPECT_EQ(Scalar(to, "select count(*) from CONTACTS where PRODUCT_INT is null"), 34);
 }
 
+// Regression: the check turned a SQLite amount into ten-thousandths through a
+// double, which is inexact beyond 2^53 of them, so a sound copy of
+// 624783941144.919 or of the lowest whole amount was refused.
+TEST_P(DBCopyRouteTest, AmountsOfTheWholeRangeCopyAndPassTheCheck) {
+  const TCopyRoute& route = GetParam();
+  const char* amounts[] = {"624783941144.919", "12345678901234.5", "-922337203685477",
+                           "922337203685477",  "-0.0001",          "99999999999.9999"};
+  std::int32_t key = 1;
+  for (const char* amount : amounts) {
+    while (Scalar(Source(), "select count(*) from CONTACTS where CONTACT_INT = " +
+                                std::to_string(key)) == 0)
+      ++key;
+    TomDBContact contact;
+    Source().Query(contact, std::int64_t{key});
+    contact.GetCustomField(3)->SetAsTValue(om::TValue(om::Utf8ToUtf16(amount)));
+    Source().Update(contact);
+    ++key;
+  }
+  std::unique_ptr<om::TomPgDBEngine> pg;
+  if (route.FromPg || route.ToPg) {
+    pg = std::make_unique<om::TomPgDBEngine>(fPgSchema.ConnInfo());
+    pg->Connect();
+  }
+  om::IomDBEngine* from = &Source();
+  if (route.FromPg) {
+    CopyDatabase(Source(), *pg);
+    from = pg.get();
+  }
+  om::IomDBEngine& to = route.ToPg ? static_cast<om::IomDBEngine&>(*pg) : NewFile();
+  CopyDatabase(*from, to);
+  TomDBContact::ResetTemplate();
+  TomDBContact::LoadCustomFields(&to);
+  EXPECT_EQ(Dump(to, TomDBContact::Class()), Dump(Source(), TomDBContact::Class()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, DBCopyRouteTest,
                          testing::Values(TCopyRoute{"SqliteToSqlite", false, false},
                                          TCopyRoute{"SqliteToPostgres", false, true},

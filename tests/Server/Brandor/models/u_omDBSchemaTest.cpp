@@ -56,8 +56,9 @@ class TSqliteSchemaDatabase : public TSchemaDatabase {
  public:
   bool HasColumn(std::string_view aTable, std::string_view aColumn,
                  std::string_view aType) const override {
+    // Names compared as SQLite matches them: in any letter case.
     return Scalar("SELECT count(*) FROM pragma_table_info(" + Quoted(aTable) + ") WHERE name = " +
-                  Quoted(aColumn) + " AND type = " + Quoted(aType)) == 1;
+                  Quoted(aColumn) + " COLLATE NOCASE AND type = " + Quoted(aType)) == 1;
   }
   std::int64_t ColumnCount(std::string_view aTable) const override {
     return Scalar("SELECT count(*) FROM pragma_table_info(" + Quoted(aTable) + ")");
@@ -304,7 +305,8 @@ TEST_P(DBSchemaTest, CreatingAgainChangesNothing) {
   const std::int64_t before = Db().CatalogFingerprint();
   CreateDBSchema(Engine());
   EXPECT_EQ(Db().CatalogFingerprint(), before);
-  EXPECT_EQ(Db().UniqueIndexCount(), 4);
+  // The record GUIDs' four, unique logins and unique setting names.
+  EXPECT_EQ(Db().UniqueIndexCount(), 6);
 }
 
 TEST_P(DBSchemaTest, ContactsHaveOnlyTheFixedColumns) {
@@ -373,8 +375,6 @@ class DBSchemaCustomFieldTest
 // property of every contact made afterwards, whatever its name holds.
 TEST_P(DBSchemaCustomFieldTest, AddsColumnAndRowThatContactsUse) {
   const TCustomFieldCase& c = std::get<1>(GetParam());
-  if (Kind() == TEngineKind::Sqlite && c.FieldName == u"ORDER")
-    GTEST_SKIP() << "a keyword as a column name is not yet quoted in SQLite's DDL";
   const auto field = NewField(c.FieldName, c.FieldType);
   AddContactCustomField(Engine(), *field);
   EXPECT_GT(field->ContactFieldInt().Value(), 0);

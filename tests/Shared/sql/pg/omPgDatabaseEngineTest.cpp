@@ -17,6 +17,7 @@
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
 #include "omDBEngineOpen.h"
 #include "omPgDatabaseEngine.h"
+#include "omSqlText.h"
 #include "omSqliteDatabaseEngine.h"
 
 namespace om {
@@ -93,14 +94,32 @@ class TomPgDBEngineTest : public ::testing::Test {
   std::vector<std::string> fStatements;  // traced, in order
 };
 
+// The engines' identifier rule quotes every keyword this server cannot take
+// as a bare name everywhere (all but the unreserved ones).
+TEST_F(TomPgDBEngineTest, EveryKeywordTheServerReservesIsQuotedByTheIdentifierRule) {
+  TomPgConnection connection(fSchema.ConnInfo());
+  const TomPgResult keywords =
+      connection.Execute("select upper(word) from pg_get_keywords() where catcode <> 'U'");
+  ASSERT_GT(keywords.RowCount(), 100u);
+  for (std::size_t row = 0; row < keywords.RowCount(); ++row) {
+    const std::string keyword(keywords.Text(row, 0));
+    EXPECT_TRUE(IsSqlKeyword(keyword)) << keyword;
+    EXPECT_EQ(PgFieldName(keyword).front(), '"') << keyword;
+  }
+}
+
 TEST_F(TomPgDBEngineTest, HostileTextsTravelAsParametersNotAsSql) {
   const std::u16string hostile = u"x'); drop table NOGUID; --";
   TomNoGuid object;
   object.NameProp->SetValue(hostile);
+  fStatements.clear();
   fEngine->Update(object);
-  ASSERT_FALSE(fStatements.empty());
-  EXPECT_EQ(fStatements.back(),
-            "INSERT INTO NOGUID (NAME, VALUE) VALUES ($1, $2) RETURNING NG_INT");
+  // The insert runs in a transaction of its own, in which a new key that does
+  // not fit 32 bits would be undone.
+  EXPECT_EQ(fStatements,
+            (std::vector<std::string>{
+                "BEGIN", "INSERT INTO NOGUID (NAME, VALUE) VALUES ($1, $2) RETURNING NG_INT",
+                "COMMIT"}));
   TomNoGuid loaded;
   fEngine->Query(loaded, std::int64_t{object.Int->Value()});
   EXPECT_EQ(loaded.NameProp->Value(), hostile);
@@ -414,6 +433,88 @@ TEST_F(TomPgDBEngineTest, ThreadsShareTheEngineSafely) {
 TEST_F(TomPgDBEngineTest, ADroppedConnectionIsReplacedOutsideATransaction) {
   EXPECT_EQ(Scalar(u"select 1"), 1);
   EXPECT_THROW(Scalar(u"select pg_terminate_backend(pg_backend_pid())"), EPgNativeException);
+  EXPECT_EQ(Scalar(u"select 2"), 2);
+}
+
+// A dropped connection, its loss seen from the engine: the server ends the
+// engine's session from a second connection, and the engine's next statement
+// meets the loss.
+class TomPgDroppedConnectionTest : public TomPgDBEngineTest {
+ protected:
+  // Ends the engine's session and waits until the server process is gone.
+  void DropEnginesConnection() {
+    const std::int64_t pid = Scalar(u"select pg_backend_pid()");
+    TomPgConnection admin(fSchema.ConnInfo());
+    admin.Execute("select pg_terminate_backend(" + std::to_string(pid) + ", 10000)");
+  }
+  // Runs aStatement, which must fail naming the lost connection.
+  template <class TStatement>
+  void ExpectConnectionLost(TStatement aStatement) {
+    try {
+      aStatement();
+      ADD_FAILURE() << "ran on a dropped connection";
+    } catch (const EPgNativeException& e) {
+      EXPECT_STREQ(e.ClassName(), "EPgConnectionLost");
+      EXPECT_THAT(e.Message(), HasSubstr("connection to the PostgreSQL server was lost"));
+    }
+  }
+};
+
+// A regression: the statement that met a dropped connection raised libpq's or
+// the server's text ("terminating connection due to administrator command"),
+// and the next one went on in a new session as if nothing had happened.
+TEST_F(TomPgDroppedConnectionTest, BetweenStatementsTheLossIsReportedThenANewSessionOpens) {
+  Execute(u"insert into NOGUID (NAME) values ('kept')");
+  DropEnginesConnection();
+  ExpectConnectionLost([&] { Scalar(u"select count(*) from NOGUID"); });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 1);
+  EXPECT_EQ(Scalar(u"select count(*) where current_setting('standard_conforming_strings') = 'on'"
+                   u" and current_setting('DateStyle') = 'ISO, YMD'"),
+            1);
+}
+
+// Inside a unit the loss ends the unit with the error naming it, whether the
+// work lets it pass or swallows it and carries on; nothing of the unit stays.
+TEST_F(TomPgDroppedConnectionTest, InsideAUnitTheLossEndsTheUnit) {
+  ExpectConnectionLost([&] {
+    fEngine->RunInTransaction([&] {
+      Execute(u"insert into NOGUID (NAME) values ('first')");
+      DropEnginesConnection();
+      Execute(u"insert into NOGUID (NAME) values ('second')");
+    });
+  });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+
+  ExpectConnectionLost([&] {
+    fEngine->RunInTransaction([&] {
+      Execute(u"insert into NOGUID (NAME) values ('first')");
+      DropEnginesConnection();
+      try {
+        Execute(u"insert into NOGUID (NAME) values ('second')");
+      } catch (const EPgNativeException&) {
+        // carrying on regardless
+      }
+      Execute(u"insert into NOGUID (NAME) values ('third')");
+    });
+  });
+  EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
+}
+
+// A regression: a COMMIT whose reply was lost was reported as an ordinary
+// failure, which a caller would retry, committing the work twice if the first
+// COMMIT had gone through.
+TEST_F(TomPgDroppedConnectionTest, ACommitWithoutAReplyIsReportedAsResolutionUnknown) {
+  try {
+    fEngine->RunInTransaction([&] {
+      Execute(u"insert into NOGUID (NAME) values ('unit')");
+      DropEnginesConnection();
+    });
+    FAIL() << "reported as committed";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.ClassName(), "ETransactionResolutionUnknown");
+    EXPECT_THAT(e.Message(), HasSubstr("transaction resolution unknown"));
+  }
+  // The engine goes on in a new session.
   EXPECT_EQ(Scalar(u"select 2"), 2);
 }
 

@@ -119,4 +119,17 @@ class TPgTestSchema {
   std::string fConnInfo;  // key=value text; empty without a server
 };
 
+// The server's URI with aSchema first on the search path, for programs that
+// are given a URI (Korvath); nothing without a server, or when the server is not
+// given as a URI.
+inline std::optional<std::string> SchemaUri(const TPgTestSchema& aSchema) {
+  const auto base = ServerUri();
+  if (!base || !aSchema.Available() || base->rfind("postgresql://", 0) != 0) return std::nullopt;
+  return *base + (base->find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+         aSchema.Name();
+}
+
+inline constexpr const char* kNoServerUri =
+    "no PostgreSQL server given as a URI: run under CTest (fixture om_pg) or set OM_PG_URI";
+
 }  // namespace om::testpg

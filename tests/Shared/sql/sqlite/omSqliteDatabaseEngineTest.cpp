@@ -18,6 +18,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "omSqliteDatabaseEngine.h"
@@ -181,19 +182,29 @@ const TSqlCase kSqlCases[] = {
        TomNoGuid o;
        e.Update(o);
      },
-     {"INSERT INTO NOGUID ([NAME], [VALUE]) VALUES (:NAME, :VALUE)"}},
+     // In a transaction of its own, in which a new key that does not fit 32 bits
+     // would be undone.
+     {"BEGIN IMMEDIATE", "INSERT INTO NOGUID ([NAME], [VALUE]) VALUES (:NAME, :VALUE)",
+      "COMMIT"}},
     {"InsertOfNothingFailsInTheDatabase",
      [](IomDBEngine& e) {
        TomOnlyKey o;
        e.Update(o);
      },
-     {"INSERT INTO NOGUID () VALUES ()"}},
-    {"UpdateStored",
+     {"BEGIN IMMEDIATE", "INSERT INTO NOGUID () VALUES ()", "ROLLBACK"}},
+    {"UpdateStoredWritesOnlyChangedColumns",
+     [](IomDBEngine& e) {
+       TomNoGuid o;
+       Stored(&o, 7)->Value->SetValue(3);
+       e.Update(o);
+     },
+     {"UPDATE NOGUID SET VALUE=:VALUE WHERE NG_INT = 7"}},
+    {"UpdateStoredWithNothingChangedRunsNothing",
      [](IomDBEngine& e) {
        TomNoGuid o;
        e.Update(*Stored(&o, 7));
      },
-     {"UPDATE NOGUID SET NAME=:NAME, VALUE=:VALUE WHERE NG_INT = 7"}},
+     {}},
     {"UpdateStoredWithNothingToWriteRunsNothing",
      [](IomDBEngine& e) {
        TomOnlyKey o;
@@ -219,10 +230,11 @@ TEST_F(TomSqliteDBEngineTest, InsertWritesNullLiteralsThenReloadsByGuid) {
   const std::string guid = Utf16ToUtf8(GuidToText(object.Id->Value()));
   EXPECT_EQ(fStatements,
             (std::vector<std::string>{
+                "BEGIN IMMEDIATE",
                 "INSERT INTO ALLKINDS ([ALL_ID], [NAME], [NOTE], [COUNT32], [COUNT32N], [BIG], "
                 "[RATIO], [AMOUNT], [FLAG], [STAMP], [DAY], [OTHER_ID]) VALUES (:ALL_ID, :NAME, "
                 "NULL, :COUNT32, NULL, :BIG, :RATIO, :AMOUNT, :FLAG, :STAMP, :DAY, :OTHER_ID)",
-                "select * from ALLKINDS WHERE ALL_ID = '" + guid + "'"}));
+                "COMMIT", "select * from ALLKINDS WHERE ALL_ID = '" + guid + "'"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -404,6 +416,7 @@ const TRefusalCase kRefusals[] = {
     {"UpdateUnknownKind",
      [](IomDBEngine& e) {
        TomWithOdd o;
+       o.Odd->SetIsDirty(true);  // changed: only changed columns are written
        e.Update(*Stored(&o, 1));
      },
      "Exception", "Missing datatype conversion in update routine.", 0},
@@ -468,7 +481,8 @@ const TRefusalCase kRefusals[] = {
     {"UpdateVanishedRow",
      [](IomDBEngine& e) {
        TomNoGuid o;
-       e.Update(*Stored(&o, 99));
+       Stored(&o, 99)->Value->SetValue(1);
+       e.Update(o);
      },
      "Exception", "Unable to update record: table NOGUID has no row with NG_INT = 99", 1},
     {"LoadKeyBeyond32Bits",
@@ -644,8 +658,8 @@ TEST_F(TomSqliteDBEngineTest, HostileNamesCannotChangeAStatement) {
   object.Value->SetValue(3);
   object.Size->SetValue(1.5);
   fEngine.Update(object);
-  ASSERT_EQ(fStatements.size(), 1u);
-  EXPECT_EQ(fStatements[0],
+  ASSERT_EQ(fStatements.size(), 3u);  // BEGIN IMMEDIATE, the insert, COMMIT
+  EXPECT_EQ(fStatements[1],
             "INSERT INTO \"odd \"\"table\"\"; DROP TABLE VICTIM; --\" (\"NA\"\"ME]); DROP TABLE "
             "VICTIM; --\", \"VAL:UE\", \"GR\xC3\x96SSE\") VALUES (:om$1, :om$2, :om$3)");
   ASSERT_GT(object.Int->Value(), 0);
@@ -1189,11 +1203,18 @@ TEST_F(TomSqliteDBEngineTest, AmountsAreStoredAsSqlNumbers) {
       1);
 }
 
-// The amount column of each declared type an existing or new file may have: a
+// The amount column of each declared type an existing or new file may have (a
 // new schema declares NUMERIC; older files declared TEXT, which SQLite keeps as
-// the number's text, still read back exactly (but sorted as text).
-class TomSqliteDBEngineAmountColumnTest : public TomSqliteDBEngineTest,
-                                          public ::testing::WithParamInterface<const char*> {
+// the number's text, still read back exactly but sorted as text), read in the C
+// locale and in one whose decimal separator is a comma.
+struct TAmountColumnCase {
+  const char* Declared;  // the column's declared type
+  const char* Locale;
+};
+
+class TomSqliteDBEngineAmountColumnTest
+    : public TomSqliteDBEngineTest,
+      public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {
  protected:
   void SetUp() override {
     TomSqliteDBEngineTest::SetUp();
@@ -1201,22 +1222,42 @@ class TomSqliteDBEngineAmountColumnTest : public TomSqliteDBEngineTest,
     const std::u16string untyped = u" AMOUNT,";
     const auto at = schema.find(untyped);
     ASSERT_NE(at, std::u16string::npos);
-    schema.replace(at, untyped.size(), u" AMOUNT " + Utf8ToUtf16(GetParam()) + u",");
+    schema.replace(at, untyped.size(), u" AMOUNT " + Utf8ToUtf16(Declared()) + u",");
     Execute(u"drop table ALLKINDS; drop table NOGUID; drop table PARENT; drop table CHILD;" +
             schema);
+    if (!fLocale.Active()) GTEST_SKIP() << "no locale " << Locale() << " (scripts/install-deps.sh)";
   }
+  const char* Declared() const { return std::get<0>(GetParam()); }
+  const char* Locale() const { return std::get<1>(GetParam()); }
+
+  const TLocaleScope fLocale{Locale()};
 };
 
+// Every amount SQLite keeps exactly: whole ones over the whole range, others up
+// to 15 significant digits, at every magnitude. A regression among them: under a
+// comma locale a REAL was read through the locale's "%.15g", and 624783941144.919
+// came back as 624783941144.9189, 12345678901234.5 as 12345678901234.4992.
 TEST_P(TomSqliteDBEngineAmountColumnTest, ReadsBackEveryAmountOfTheRangeExactly) {
   const std::int64_t scaled[] = {10000,
                                  90000,
                                  -1,
-                                 999999999999999,
+                                 1,
+                                 9999,
+                                 1234567,
+                                 999999999999999,       // 99,999,999,999.9999
                                  -999999999999999,
-                                 9223372036854770000,
+                                 6247839411449190,      // 624,783,941,144.919
+                                 -6247839411449190,
+                                 123456789012345000,    // 12,345,678,901,234.5
+                                 -123456789012345000,
+                                 999999999999999000,    // 99,999,999,999,999.9
+                                 111111111111111000,    // 11,111,111,111,111.1
+                                 100000000000001,       // 10,000,000,000.0001
+                                 1000000000000010,      // 100,000,000,000.001
+                                 9223372036854770000,   // 922,337,203,685,477
                                  -9223372036854770000,
-                                 123456789012345000,
-                                 1234567};
+                                 9223372036854760000,   // 922,337,203,685,476
+                                 4503599627370490000};  // 450,359,962,737,049
   for (std::int64_t value : scaled) {
     SCOPED_TRACE(value);
     TomAllKinds written;
@@ -1226,22 +1267,26 @@ TEST_P(TomSqliteDBEngineAmountColumnTest, ReadsBackEveryAmountOfTheRangeExactly)
     fEngine.Query(loaded, written.Id->Value());
     EXPECT_EQ(loaded.Amount->Value().Scaled, value);
   }
-  if (std::string_view(GetParam()) != "text") {
+  if (std::string_view(Declared()) != "text") {
     TomObjectSet set(TomAllKinds::Class());
     fEngine.Query(set, nullptr, TomPropArray{TomAllKinds::GetTypedTemplate()->Amount}, 3);
     ASSERT_EQ(set.Count(), 3);
     EXPECT_EQ(static_cast<TomAllKinds*>(set[0])->Amount->Value().Scaled, -9223372036854770000);
-    EXPECT_EQ(static_cast<TomAllKinds*>(set[1])->Amount->Value().Scaled, -999999999999999);
-    EXPECT_EQ(static_cast<TomAllKinds*>(set[2])->Amount->Value().Scaled, -1);
+    EXPECT_EQ(static_cast<TomAllKinds*>(set[1])->Amount->Value().Scaled, -123456789012345000);
+    EXPECT_EQ(static_cast<TomAllKinds*>(set[2])->Amount->Value().Scaled, -6247839411449190);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Declared, TomSqliteDBEngineAmountColumnTest,
-                         ::testing::Values("", "numeric", "real", "text"),
-                         [](const ::testing::TestParamInfo<const char*>& aInfo) {
-                           return *aInfo.param == '\0' ? std::string("none")
-                                                       : std::string(aInfo.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Declared, TomSqliteDBEngineAmountColumnTest,
+    ::testing::Combine(::testing::Values("", "numeric", "real", "text"),
+                       ::testing::Values("C", "de_DE.UTF-8")),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, const char*>>& aInfo) {
+      const char* declared = std::get<0>(aInfo.param);
+      const std::string_view locale = std::get<1>(aInfo.param);
+      return (*declared == '\0' ? std::string("none") : std::string(declared)) +
+             (locale == "C" ? "_C" : "_German");
+    });
 
 }  // namespace
 }  // namespace om

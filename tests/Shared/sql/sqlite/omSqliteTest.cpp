@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "omSqlText.h"
 #include "omSqlite.h"
 #include "omSqliteClient.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
@@ -292,6 +293,21 @@ TEST_F(TomSqliteConnectionTest, CachedStatementSeesSchemaChanges) {
   ASSERT_TRUE(lease->Step());
   ASSERT_EQ(lease->ColumnCount(), 2);
   EXPECT_EQ(lease->Column(1).Integer, 5);
+}
+
+// The engines' identifier rule quotes every keyword this SQLite knows, so that
+// no column name is ever read as one.
+TEST(SqliteKeywords, EveryKeywordIsQuotedByTheIdentifierRule) {
+  const int count = sqlite3_keyword_count();
+  ASSERT_GT(count, 100);
+  for (int i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    int length = 0;
+    ASSERT_EQ(sqlite3_keyword_name(i, &name, &length), SQLITE_OK);
+    const std::string_view keyword(name, static_cast<std::size_t>(length));
+    EXPECT_TRUE(IsSqlKeyword(keyword)) << keyword;
+    EXPECT_EQ(SqlNameText(keyword).front(), '"') << keyword;
+  }
 }
 
 }  // namespace

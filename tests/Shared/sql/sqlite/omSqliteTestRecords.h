@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -52,6 +53,12 @@ inline constexpr char16_t kSchema[] =
     u"create table PARENT (P_INT integer primary key, P_ID text unique, NAME text);"
     u"create table CHILD (C_INT integer primary key, C_ID text unique, PARENT_INT integer,"
     u" NAME text);";
+
+// The table of TomKeywordNamed, its columns named by keywords in the letter
+// case of the definitions.
+inline constexpr char16_t kKeywordsSchema[] =
+    u"create table KEYWORDS (K_INT integer primary key, \"Order\" integer, \"Group\" integer,"
+    u" \"Default\" text, \"Current_Date\" text, \"User\" text)";
 
 // One property of every kind, a transient one, and the three interfaces of a
 // stored record.
@@ -257,6 +264,56 @@ class TomParent : public TomClass<TomParent, "TomParent">,
   TomRelation* Items;  // owned by this object
 };
 
+// A record whose columns are named by keywords of SQLite or PostgreSQL, items of
+// a TomKeywordParent through "Group".
+class TomKeywordNamed : public TomClass<TomKeywordNamed, "TomKeywordNamed">,
+                        public IOmDbTable,
+                        public IomDBObject {
+ public:
+  static constexpr TOmPropertyDef kInt{"K_INT", "", {pfReadOnly, pfPrimaryKey}};
+  static constexpr TOmPropertyDef kOrder{"Order", "", {}};
+  static constexpr TOmPropertyDef kGroup{"Group", "", {}};
+  static constexpr TOmPropertyDef kDefault{"Default", "", {}};
+  static constexpr TOmPropertyDef kCurrentDate{"Current_Date", "", {}};
+  static constexpr TOmPropertyDef kUser{"User", "", {}};
+  TomKeywordNamed() {
+    Int = NewProperty<TomIntegerProperty>(kInt, -1);
+    Order = NewProperty<TomIntegerProperty>(kOrder);
+    Group = NewProperty<TomIntegerProperty>(kGroup);
+    Default = NewProperty<TomStringProperty>(kDefault);
+    CurrentDate = NewProperty<TomStringProperty>(kCurrentDate);
+    User = NewProperty<TomStringProperty>(kUser);
+  }
+  std::u16string GetTableName() const override { return u"KEYWORDS"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
+  TomIntegerProperty* Order;
+  TomIntegerProperty* Group;
+  TomStringProperty* Default;
+  TomStringProperty* CurrentDate;
+  TomStringProperty* User;
+};
+
+// A row of "PARENT", without its record GUID, whose items are the KEYWORDS rows
+// whose "Group" is its key.
+class TomKeywordParent : public TomClass<TomKeywordParent, "TomKeywordParent">,
+                         public IOmDbTable,
+                         public IomDBObject {
+ public:
+  static constexpr TOmRelationDef kItems{"ITEMS", {}};
+  TomKeywordParent() {
+    Int = NewProperty<TomIntegerProperty>(TomParent::kInt, -1);
+    Name = NewProperty<TomStringProperty>(TomParent::kName);
+    Items = new TomRelation(this, &kItems, Int, TomKeywordNamed::GetTypedTemplate()->Group,
+                            std::make_unique<TomObjectSet>(TomKeywordNamed::Class()), false);
+  }
+  std::u16string GetTableName() const override { return u"PARENT"; }
+  TOmProperty* GetPrimaryInt() override { return Int; }
+  TomIntegerProperty* Int;
+  TomStringProperty* Name;
+  TomRelation* Items;  // owned by this object
+};
+
 // One text column named VALUE, for reading PRAGMA answers through a set load.
 class TomTextRow : public TomClass<TomTextRow, "TomTextRow"> {
  public:
@@ -269,6 +326,23 @@ inline TDateTime MakeDateTime(int aYear, int aMonth, int aDay, int aHour = 0, in
                               int aSecond = 0, int aMillisecond = 0) {
   return *EncodeDate(aYear, aMonth, aDay) + EncodeTime(aHour, aMinute, aSecond, aMillisecond);
 }
+
+// Sets the process's locale, every category, for its lifetime and puts back the
+// one before. Active() is false when the system lacks aName; nothing changes then.
+class TLocaleScope {
+ public:
+  explicit TLocaleScope(const char* aName)
+      : fPrevious(std::setlocale(LC_ALL, nullptr)),
+        fActive(std::setlocale(LC_ALL, aName) != nullptr) {}
+  ~TLocaleScope() { std::setlocale(LC_ALL, fPrevious.c_str()); }
+  TLocaleScope(const TLocaleScope&) = delete;
+  TLocaleScope& operator=(const TLocaleScope&) = delete;
+  bool Active() const { return fActive; }
+
+ private:
+  std::string fPrevious;  // the locale's name before
+  bool fActive;           // aName was set
+};
 
 // A database file of its own for one test, removed with its journal afterwards.
 class TTempDatabase {

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Runs the set-load and load-by-key benchmarks of several Release builds in one
+run, interleaved, and prints one table with each build's median and spread.
+
+    bench/compare_builds.py --build base=/path/to/base/build/rel \
+                            --build main=/path/to/main/build/rel \
+                            --build branch=build/rel [--rounds 7]
+
+Each build folder holds bench/core_bench and bench/setload_bench (a folder that
+holds the two programs directly works too). Every round runs every build once,
+each round starting with another build, so that none always runs first on a
+cold cache or right after another's disk writes. One throwaway PostgreSQL
+server (scripts/pg-server.sh) serves every build, unless $OM_PG_URI names one.
+
+Rows: core_bench's SQLite set load of 10,000 rows and load by key, its
+PostgreSQL set load of 100,000 rows and load by key (each engine side only),
+and setload_bench's warm set load of 100,000 rows and its load by key.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PG_SERVER = os.path.join(os.path.dirname(HERE), "scripts", "pg-server.sh")
+
+# core_bench cases: (row label, benchmark name prefix, unit divisor to the shown unit)
+CORE_CASES = [
+    ("SQLite set load 10k (core_bench)", "BM_a_SetLoad_Engine", "ms"),
+    ("SQLite load by key (core_bench)", "BM_b_LoadByKey_Engine", "us"),
+    ("PostgreSQL set load 100k (core_bench)", "BM_Pg_a_SetLoad", "ms"),
+    ("PostgreSQL load by key (core_bench)", "BM_Pg_b_LoadByKey", "us"),
+]
+CORE_FILTER = "BM_a_SetLoad_Engine|BM_b_LoadByKey_Engine|BM_Pg_a_SetLoad|BM_Pg_b_LoadByKey"
+SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def program(aFolder, aName):
+    for candidate in (os.path.join(aFolder, "bench", aName), os.path.join(aFolder, aName)):
+        if os.access(candidate, os.X_OK):
+            return candidate
+    sys.exit("no %s in %s" % (aName, aFolder))
+
+
+def run_core(aFolder, aFigures):
+    out = subprocess.run(
+        [program(aFolder, "core_bench"), "--benchmark_filter=" + CORE_FILTER,
+         "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    for case in json.loads(out)["benchmarks"]:
+        for label, prefix, unit in CORE_CASES:
+            if case["name"].split("/")[0] != prefix:
+                continue
+            if "engine" in case:
+                # A PostgreSQL case times rounds of both sides; its counters hold
+                # the engine's median (in the row's unit) and engine/libpq.
+                aFigures.setdefault(label, []).append(case["engine"])
+                aFigures.setdefault(label + ", engine/libpq", []).append(case["ratio"])
+            else:
+                seconds = case["real_time"] * SCALE[case["time_unit"]]
+                aFigures.setdefault(label, []).append(seconds / SCALE[unit])
+
+
+def run_setload(aFolder, aFigures):
+    out = subprocess.run(
+        [program(aFolder, "setload_bench"), "--rows", "100000", "--reps", "3",
+         "--fresh-reps", "0", "--key-ops", "20000", "--write-ops", "5"],
+        check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 2:
+            continue
+        if cells[0] == "set load warm, 100000 rows":
+            aFigures.setdefault("SQLite set load 100k warm (setload_bench)", []).append(
+                float(cells[1]) * 100000 / 1000)  # us per row to ms per load
+            aFigures.setdefault("SQLite set load 100k warm, engine/C API once", []).append(
+                float(cells[5]))
+        elif cells[0] == "memory held, 100000":
+            aFigures.setdefault("memory held per row, 100k (setload_bench)", []).append(
+                float(cells[1]))
+        elif cells[0] == "load by key":
+            aFigures.setdefault("SQLite load by key (setload_bench)", []).append(float(cells[1]))
+
+
+def unit_of(aLabel):
+    if "/" in aLabel.split(",")[-1]:
+        return "ratio"
+    if aLabel.startswith("memory"):
+        return "bytes"
+    for label, _, unit in CORE_CASES:
+        if aLabel.startswith(label):
+            return unit
+    return "ms" if "set load" in aLabel else "us"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", action="append", required=True, help="NAME=FOLDER")
+    parser.add_argument("--rounds", type=int, default=7)
+    args = parser.parse_args()
+    builds = [b.split("=", 1) for b in args.build]
+    figures = {name: {} for name, _ in builds}
+
+    state = None
+    if not os.environ.get("OM_PG_URI"):
+        state = tempfile.mktemp(prefix="om-compare-pg-")
+        uri = subprocess.run([PG_SERVER, "start", state], check=True, capture_output=True,
+                             text=True).stdout.strip().splitlines()[-1]
+        os.environ["OM_PG_URI"] = uri
+    try:
+        for round_ in range(args.rounds):
+            for turn in range(len(builds)):
+                name, folder = builds[(turn + round_) % len(builds)]
+                run_core(folder, figures[name])
+                run_setload(folder, figures[name])
+            print("round %d of %d done" % (round_ + 1, args.rounds), file=sys.stderr)
+    finally:
+        if state is not None:
+            subprocess.run([PG_SERVER, "stop", state], check=False)
+
+    labels = []
+    for name, _ in builds:
+        for label in figures[name]:
+            if label not in labels:
+                labels.append(label)
+    first = builds[0][0]
+    header = "| work | unit | " + " | ".join(
+        "%s median (min-max)" % name for name, _ in builds) + " | " + " | ".join(
+        "%s/%s" % (name, first) for name, _ in builds[1:]) + " |"
+    print("Medians of %d interleaved rounds." % args.rounds)
+    print(header)
+    print("|" + "---|" * (2 + 2 * len(builds) - 1))
+    for label in labels:
+        cells, medians = [], []
+        for name, _ in builds:
+            values = figures[name].get(label, [])
+            if not values:
+                cells.append("-")
+                medians.append(None)
+                continue
+            m = statistics.median(values)
+            medians.append(m)
+            cells.append("%.3f (%.3f-%.3f)" % (m, min(values), max(values)))
+        ratios = ["%.2f" % (m / medians[0]) if m and medians[0] else "-" for m in medians[1:]]
+        print("| %s | %s | %s | %s |" % (label, unit_of(label), " | ".join(cells),
+                                         " | ".join(ratios)))
+
+
+if __name__ == "__main__":
+    main()
