@@ -20,6 +20,8 @@ source "$root/scripts/wine-prefix.sh"
 
 run_tests_in_throwaway_prefix() {
   wine_start_throwaway_prefix velquor-wine
+  # The suites' second locale runs in a prefix of its own, beside the first.
+  wine_start_locale_prefix velquor-wine-de de_DE.UTF-8
   # The reinstall test removes and re-creates the test service while a window
   # watches it; other test programs in the prefix meanwhile may wait on the
   # service control manager past their time-out, so it runs on its own, last.

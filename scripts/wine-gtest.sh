@@ -9,10 +9,18 @@
 #   wine-gtest.sh PROGRAM.exe [ARGUMENTS...]
 #
 # A listing (--gtest_list_tests, as CTest's test discovery asks) passes through
-# unchecked. Environment: WINE_LOADER (default /usr/lib/wine/wine64).
+# unchecked. Environment: WINE_LOADER (default /usr/lib/wine/wine64);
+# OM_WINE_PREFIX_<language_TERRITORY>, when the runner made a Wine prefix for the
+# program's LC_ALL (scripts/wine-prefix.sh), in place of WINEPREFIX.
 set -uo pipefail
 
 wine=${WINE_LOADER:-/usr/lib/wine/wine64}
+locale=${LC_ALL:-}
+locale=${locale%%.*}
+if [[ $locale =~ ^[A-Za-z]+_[A-Za-z]+$ ]]; then
+  locale_prefix=OM_WINE_PREFIX_$locale
+  [[ -n ${!locale_prefix:-} ]] && export WINEPREFIX=${!locale_prefix}
+fi
 for arg in "$@"; do
   [[ $arg == --gtest_list_tests ]] && exec "$wine" "$@"
 done
