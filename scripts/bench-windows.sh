@@ -4,13 +4,15 @@
 #
 #   bash scripts/bench-windows.sh [CHECKS]                 time of one status check
 #   bash scripts/bench-windows.sh idle [MINUTES] [MODE]    idle cost and memory of Velquor.exe
+#   bash scripts/bench-windows.sh --setload [ARGS...]      the data layer's set-load comparison
 #
 # The first times CHECKS status checks (default 200). The second runs the built
 # Velquor.exe for MINUTES (default 10) with the test service running, stopped or
 # flapping (MODE running, stopped or flap; default running) and prints per
 # minute the CPU time of Velquor and services.exe and Velquor's memory, both
 # as Wine reports them and as Linux counts them (with the wineserver's). MODE
-# "none" runs no Velquor at all: what the prefix costs by itself.
+# "none" runs no Velquor at all: what the prefix costs by itself. The third runs
+# setload_bench, the same program as the native build's, with ARGS.
 #
 # Runs in a throwaway Wine prefix made for this run in a temporary folder and
 # removed again on every way out; a prefix of the user's is never touched. Needs
@@ -25,6 +27,16 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build/win-bench}
 bench_dir=$build_dir/tests/Client/Velquor
+in_prefix=0
+if [[ "${1:-}" == --in-prefix ]]; then
+  in_prefix=1
+  shift
+fi
+mode=()
+if [[ "${1:-}" == --setload ]]; then
+  mode=(--setload)
+  shift
+fi
 # shellcheck source=wine-prefix.sh
 source "$root/scripts/wine-prefix.sh"
 
@@ -82,7 +94,9 @@ sample_linux_side() {
 # start is timed.
 run_bench_in_throwaway_prefix() {
   wine_start_throwaway_prefix velquor-bench-wine
-  if [[ "${1:-}" == idle ]]; then
+  if ((${#mode[@]})); then
+    "$wine_loader" "$build_dir/bench/setload_bench.exe" "$@" </dev/null
+  elif [[ "${1:-}" == idle ]]; then
     shift
     local exe=${VELQUOR_EXE:-$build_dir/Client/Velquor/Velquor.exe}
     local minutes=${1:-10}
@@ -95,21 +109,24 @@ run_bench_in_throwaway_prefix() {
   fi
 }
 
-if [[ "${1:-}" == --in-prefix ]]; then
-  shift
+if ((in_prefix)); then
   run_bench_in_throwaway_prefix "$@"
   exit
 fi
 
 wine_require_tools
 
+deps_prefix=$(bash "$root/scripts/build-win-deps.sh")
 cmake -S "$root" -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-if [[ "${1:-}" == idle ]]; then
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DOM_WIN_DEPS_PREFIX="$deps_prefix"
+if ((${#mode[@]})); then
+  cmake --build "$build_dir" --target setload_bench
+elif [[ "${1:-}" == idle ]]; then
   cmake --build "$build_dir" --target velquor_idle_bench
 else
   cmake --build "$build_dir" --target velquor_status_bench
 fi
 
-wine_reexec_with_virtual_display "${BASH_SOURCE[0]}" "$@"
+wine_reexec_with_virtual_display "${BASH_SOURCE[0]}" "${mode[@]}" "$@"
 run_bench_in_throwaway_prefix "$@"

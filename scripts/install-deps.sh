@@ -7,7 +7,9 @@ native=(cmake ninja-build g++ make pkg-config git
         libgtest-dev libgmock-dev googletest libbenchmark-dev
         libsqlite3-dev sqlite3 libssl-dev nlohmann-json3-dev libcli11-dev libpq-dev postgresql
         clang libclang-rt-14-dev locales man-db bash-completion)
-windows=(g++-mingw-w64-x86-64 wine64 xvfb xauth python3)
+# tcl and dpkg-dev build SQLite and libpq for Windows from Debian's sources
+# (scripts/build-win-deps.sh); nsis makes the Windows installer.
+windows=(g++-mingw-w64-x86-64 wine64 xvfb xauth python3 tcl dpkg-dev nsis)
 
 want=("${native[@]}")
 if [[ "${1:-}" != "--native-only" ]]; then

@@ -1,41 +1,91 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows programs' tests under Wine,
-# the fuzzers for a bounded time, the native suite under ThreadSanitizer, plainly,
-# and under AddressSanitizer + UndefinedBehaviorSanitizer (last, so the output
-# ends with CTest's summary). Installs what is missing first.
+# Builds everything and runs every test: the Windows programs' tests under Wine
+# (with the installer's), the fuzzers for a bounded time, the native suite under
+# ThreadSanitizer, plainly, Korvath's parity between the native and the Windows
+# build, and the native suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (last, so the output ends with CTest's summary). Installs what is missing
+# first.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh
-
-jobs=$(nproc)
+# OM_JOBS caps the build's and the tests' parallelism (default: every core).
+jobs=${OM_JOBS:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
 }
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each step's wall-clock seconds, printed when it ends and once more at the end.
+step_name=
+step_start=$SECONDS
+run_start=$SECONDS
+step_times=()
+end_step() {
+  [[ -n $step_name ]] || return 0
+  local took=$((SECONDS - step_start))
+  step_times+=("$(printf '%5d s  %s' "$took" "$step_name")")
+  printf -- '--- %s: %d s\n' "$step_name" "$took"
+  step_name=
+}
+step() {
+  end_step
+  step_name="$*"
+  step_start=$SECONDS
+  printf '\n=== %s ===\n' "$*"
+}
+print_step_times() {
+  local status=$?
+  end_step
+  printf '\n=== Seconds per step ===\n'
+  printf '%s\n' "${step_times[@]}"
+  printf '%5d s  in all (exit %d)\n' $((SECONDS - run_start)) "$status"
+}
+trap print_step_times EXIT
 
-step "Windows build and tests under Wine"
-BUILD_DIR="$root/build/win" bash scripts/test-windows.sh
+step "Installing what is missing"
+bash scripts/install-deps.sh
+
+# SQLite and libpq for Windows are built on a machine's first run only, a few
+# minutes; they build in the background while the fuzzers and the
+# ThreadSanitizer suite run.
+mkdir -p build
+bash scripts/build-win-deps.sh >build/win-deps.log 2>&1 &
+deps_pid=$!
 
 step "Fuzzing the text parsers"
 configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOM_BUILD_FUZZ=ON -DOM_BUILD_TESTS=OFF -DOM_BUILD_BENCH=OFF -DOM_FUZZ_SECONDS=50
 cmake --build build/fuzz
-ctest --test-dir build/fuzz --output-on-failure
+# The fuzzer runs on one core for its fixed time; ThreadSanitizer's build goes
+# on beside it, and its output follows once it ends.
+ctest --test-dir build/fuzz --output-on-failure >build/fuzz.log 2>&1 &
+fuzz_pid=$!
 
 step "Native suite under ThreadSanitizer"
 configure build/tsan -DOM_TSAN=ON -DOM_BUILD_BENCH=OFF
 cmake --build build/tsan
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat build/fuzz.log
+((fuzz_status == 0)) || { echo "The fuzzer failed (above)."; exit 1; }
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
+step "Windows dependencies (built behind the steps above)"
+wait "$deps_pid" || { cat build/win-deps.log; exit 1; }
+
+step "Windows build and tests under Wine"
+BUILD_DIR="$root/build/win" CTEST_PARALLEL_LEVEL=$((jobs < 4 ? jobs : 4)) bash scripts/test-windows.sh
 
 step "Native build and tests"
 configure build/native
 cmake --build build/native
 ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+step "Korvath parity: the native and the Windows build on each other's files"
+bash scripts/korvath-parity.sh build/native/Korvath build/win/Korvath.exe
 
 step "Native suite under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DOM_SANITIZE=ON -DOM_BUILD_BENCH=OFF

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64 and runs their tests under Wine.
+# Cross-builds the Windows programs (Velquor, Korvath and the data layer) with
+# mingw-w64 and runs their tests under Wine. SQLite and libpq for Windows come
+# from scripts/build-win-deps.sh, which builds them on the first run only.
 #
 # The tests run in a throwaway Wine prefix made for this run in a temporary folder
 # and removed again on every way out; a prefix of the user's is never touched. One
@@ -18,6 +20,8 @@ source "$root/scripts/wine-prefix.sh"
 
 run_tests_in_throwaway_prefix() {
   wine_start_throwaway_prefix velquor-wine
+  # The suites' second locale runs in a prefix of its own, beside the first.
+  wine_start_locale_prefix velquor-wine-de de_DE.UTF-8
   # The reinstall test removes and re-creates the test service while a window
   # watches it; other test programs in the prefix meanwhile may wait on the
   # service control manager past their time-out, so it runs on its own, last.
@@ -34,8 +38,12 @@ fi
 
 wine_require_tools
 
+# SQLite and libpq for Windows, built once per machine.
+deps_prefix=$(bash "$root/scripts/build-win-deps.sh")
+
 cmake -S "$root" -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DOM_WIN_DEPS_PREFIX="$deps_prefix"
 cmake --build "$build_dir"
 
 wine_reexec_with_virtual_display "${BASH_SOURCE[0]}"

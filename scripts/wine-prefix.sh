@@ -5,13 +5,17 @@
 wine_loader=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 wine_prefix=
+wine_locale_prefixes=()
 
 wine_cleanup() {
-  [[ -n "$wine_prefix" ]] || return 0
-  # Ends every Wine process of this prefix (and only of it), then removes it.
-  WINEPREFIX="$wine_prefix" "$wineserver_bin" -k >/dev/null 2>&1 || true
-  WINEPREFIX="$wine_prefix" "$wineserver_bin" -w >/dev/null 2>&1 || true
-  rm -rf "$wine_prefix"
+  local prefix
+  for prefix in "$wine_prefix" "${wine_locale_prefixes[@]}"; do
+    [[ -n "$prefix" ]] || continue
+    # Ends every Wine process of this prefix (and only of it), then removes it.
+    WINEPREFIX="$prefix" "$wineserver_bin" -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" "$wineserver_bin" -w >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+  done
 }
 
 # Makes and boots a prefix named after $1 and exports it for what follows; the
@@ -37,6 +41,23 @@ wine_start_throwaway_prefix() {
   "$wineserver_bin" -w
   "$wineserver_bin" -p
   "$wine_loader" cmd.exe /c exit </dev/null >/dev/null 2>&1
+}
+
+# After wine_start_throwaway_prefix: boots another throwaway prefix for the
+# programs run under locale $2 (LC_ALL, such as de_DE.UTF-8), named after $1, and
+# exports it as OM_WINE_PREFIX_<language_TERRITORY>, where wine-gtest.sh finds
+# it. Wine rewrites a prefix's user locale for every process that starts under
+# another LC_ALL, so two locales sharing one prefix could not run side by side.
+wine_start_locale_prefix() {
+  local locale=$2 prefix
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXXXX")
+  wine_locale_prefixes+=("$prefix")
+  echo "-- Wine prefix $prefix for $locale"
+  WINEPREFIX="$prefix" LC_ALL="$locale" "$wine_loader" wineboot -i </dev/null >/dev/null 2>&1
+  WINEPREFIX="$prefix" "$wineserver_bin" -w
+  WINEPREFIX="$prefix" "$wineserver_bin" -p
+  WINEPREFIX="$prefix" LC_ALL="$locale" "$wine_loader" cmd.exe /c exit </dev/null >/dev/null 2>&1
+  export "OM_WINE_PREFIX_${locale%%.*}=$prefix"
 }
 
 # Checks that the cross toolchain and Wine are installed.

@@ -25,6 +25,7 @@
 #include "omGuid.h"
 #include "omSysUtils.h"
 #include "omText.h"
+#include "omThreadOwned.h"
 #include "omValue.h"
 
 namespace om {
@@ -704,8 +705,7 @@ class TomClass : public TBase {
   }
   // The template this thread was handed last by GetTypedTemplate.
   static std::shared_ptr<TSelf>& ThreadHeldTemplate() {
-    static thread_local std::shared_ptr<TSelf> held;
-    return held;
+    return ThisThreads<std::shared_ptr<TSelf>>();
   }
   // Moves the retired templates nobody holds any more into aUnused, to be freed
   // once the slot's lock is let go. Call under the lock.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "omSysUtils.h"
@@ -231,10 +232,19 @@ std::array<std::uint8_t, 16> GuidBytes(const TGUID& aGuid) {
 namespace {
 
 // An environment variable as UTF-16; nothing when it is unset.
+// Windows keeps the environment in UTF-16, and getenv would give it in the
+// ANSI code page; aName is ASCII.
 std::optional<std::u16string> EnvText(const char* aName) {
+#ifdef _WIN32
+  const std::wstring name(aName, aName + std::strlen(aName));
+  const wchar_t* value = ::_wgetenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::u16string(value, value + std::wcslen(value));
+#else
   const char* value = std::getenv(aName);
   if (value == nullptr) return std::nullopt;
   return Utf8ToUtf16(value);
+#endif
 }
 
 #ifndef _WIN32

@@ -7,12 +7,23 @@
 // one interpreter of the locale's strftime formats (D_FMT, T_FMT), so that a
 // printed text always parses back; conversions the interpreter does not know
 // (month names and the like) are printed by strftime and refused by the parser.
+//
+// On Windows the formats and texts come from GetLocaleInfoEx for the user's
+// locale, its picture formats ("dd.MM.yyyy", "h:mm:ss tt") rewritten as strftime
+// formats for the same interpreter, once the program has left the C runtime's
+// "C" locale (setlocale(LC_ALL, "")); in the "C" locale they are the C locale's
+// own, as on POSIX.
 #include "omLocale.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <ctime>
@@ -201,10 +212,19 @@ TDateTime ComposeDateTime(std::int64_t aDay, std::int64_t aMs) {
   return date >= 0 ? date + time : date - time;
 }
 
-int CurrentYear() {
-  const std::time_t now = std::time(nullptr);
+// aTime in the local time zone.
+std::tm LocalTime(std::time_t aTime) {
   std::tm local{};
-  localtime_r(&now, &local);
+#ifdef _WIN32
+  localtime_s(&local, &aTime);
+#else
+  localtime_r(&aTime, &local);
+#endif
+  return local;
+}
+
+int CurrentYear() {
+  const std::tm local = LocalTime(std::time(nullptr));
   return local.tm_year + 1900;
 }
 
@@ -241,6 +261,150 @@ struct TFormatItem {
   char Pad = '0';      // numbers: '0', ' ', or '\0' for no padding
   bool Lower = false;  // AmPm: lower-case (%P)
 };
+
+// The locale facts the date and time interpreter reads: formats as strftime
+// formats, texts as UTF-8.
+enum class TLocaleText { ShortDate, LongTime, TimeAmPm, Am, Pm };
+
+#ifdef _WIN32
+
+// Whether the C runtime still runs in its "C" locale, where the C locale's own
+// formats apply.
+bool InCLocale() {
+  const char* name = std::setlocale(LC_ALL, nullptr);
+  return name == nullptr || std::string_view(name) == "C";
+}
+
+// The user's locale's value of aType as UTF-8; empty when Windows has none.
+std::string UserLocaleInfo(LCTYPE aType) {
+  wchar_t buffer[128];
+  const int length = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, aType, buffer, 128);
+  if (length <= 1) return {};
+  return Utf16ToUtf8(std::u16string(buffer, buffer + length - 1));
+}
+
+// A Windows picture format ("dd.MM.yyyy", "h:mm:ss tt", quoted literals) as the
+// strftime format that prints the same: "%d.%m.%Y", "%-I:%M:%S %p".
+std::string PictureToStrftime(std::string_view aPicture) {
+  std::string out;
+  for (std::size_t i = 0; i < aPicture.size();) {
+    const char c = aPicture[i];
+    if (c == '\'') {  // a quoted literal; '' inside it is one quote
+      ++i;
+      while (i < aPicture.size()) {
+        if (aPicture[i] == '\'') {
+          if (i + 1 < aPicture.size() && aPicture[i + 1] == '\'') {
+            out += '\'';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        out += aPicture[i] == '%' ? std::string("%%") : std::string(1, aPicture[i]);
+        ++i;
+      }
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < aPicture.size() && aPicture[i + run] == c) ++run;
+    const bool pair = run >= 2;
+    switch (c) {
+      case 'd':
+        out += run == 1 ? "%-d" : run == 2 ? "%d" : run == 3 ? "%a" : "%A";
+        break;
+      case 'M':
+        out += run == 1 ? "%-m" : run == 2 ? "%m" : run == 3 ? "%b" : "%B";
+        break;
+      case 'y':
+        out += run <= 2 ? (pair ? "%y" : "%-y") : "%Y";
+        break;
+      case 'h':
+        out += pair ? "%I" : "%-I";
+        break;
+      case 'H':
+        out += pair ? "%H" : "%-H";
+        break;
+      case 'm':
+        out += pair ? "%M" : "%-M";
+        break;
+      case 's':
+        out += pair ? "%S" : "%-S";
+        break;
+      case 't':
+        out += "%p";
+        break;
+      case 'g':  // the era, which the Gregorian calendar leaves empty
+        break;
+      case '%':
+        out.append(run, '%').append(run, '%');
+        break;
+      default:
+        out.append(run, c);
+        break;
+    }
+    i += run;
+  }
+  return out;
+}
+
+std::string LocaleText(TLocaleText aItem) {
+  if (InCLocale()) {
+    switch (aItem) {
+      case TLocaleText::ShortDate:
+        return "%m/%d/%y";
+      case TLocaleText::LongTime:
+        return "%H:%M:%S";
+      case TLocaleText::TimeAmPm:
+        return "%I:%M:%S %p";
+      case TLocaleText::Am:
+        return "AM";
+      case TLocaleText::Pm:
+        return "PM";
+    }
+    return {};
+  }
+  switch (aItem) {
+    case TLocaleText::ShortDate:
+      return PictureToStrftime(UserLocaleInfo(LOCALE_SSHORTDATE));
+    case TLocaleText::LongTime:
+      return PictureToStrftime(UserLocaleInfo(LOCALE_STIMEFORMAT));
+    case TLocaleText::TimeAmPm:
+      return "%I:%M:%S %p";
+    case TLocaleText::Am:
+      return UserLocaleInfo(LOCALE_S1159);
+    case TLocaleText::Pm:
+      return UserLocaleInfo(LOCALE_S2359);
+  }
+  return {};
+}
+
+#else
+
+std::string LocaleText(TLocaleText aItem) {
+  nl_item item = D_FMT;
+  switch (aItem) {
+    case TLocaleText::ShortDate:
+      item = D_FMT;
+      break;
+    case TLocaleText::LongTime:
+      item = T_FMT;
+      break;
+    case TLocaleText::TimeAmPm:
+      item = T_FMT_AMPM;
+      break;
+    case TLocaleText::Am:
+      item = AM_STR;
+      break;
+    case TLocaleText::Pm:
+      item = PM_STR;
+      break;
+  }
+  const char* text = nl_langinfo(item);
+  return text != nullptr ? text : "";
+}
+
+#endif
 
 void AppendLiteral(std::vector<TFormatItem>& aItems, char c) {
   const bool blank = c == ' ' || c == '\t' || c == '\n';
@@ -335,15 +499,15 @@ void ExpandFormat(const char* aFormat, std::vector<TFormatItem>& aItems, int aDe
         ExpandNested("%H:%M", aItems, aDepth);
         break;
       case 'r': {
-        const char* amPm = nl_langinfo(T_FMT_AMPM);
-        ExpandNested(amPm != nullptr && *amPm != '\0' ? amPm : "%I:%M:%S %p", aItems, aDepth);
+        const std::string amPm = LocaleText(TLocaleText::TimeAmPm);
+        ExpandNested(!amPm.empty() ? amPm.c_str() : "%I:%M:%S %p", aItems, aDepth);
         break;
       }
       case 'x':
-        ExpandNested(nl_langinfo(D_FMT), aItems, aDepth);
+        ExpandNested(LocaleText(TLocaleText::ShortDate).c_str(), aItems, aDepth);
         break;
       case 'X':
-        ExpandNested(nl_langinfo(T_FMT), aItems, aDepth);
+        ExpandNested(LocaleText(TLocaleText::LongTime).c_str(), aItems, aDepth);
         break;
       case 'n':
       case 't':
@@ -359,15 +523,14 @@ void ExpandFormat(const char* aFormat, std::vector<TFormatItem>& aItems, int aDe
   }
 }
 
-std::vector<TFormatItem> LocaleFormat(nl_item aItem) {
+std::vector<TFormatItem> LocaleFormat(TLocaleText aItem) {
   std::vector<TFormatItem> items;
-  ExpandFormat(nl_langinfo(aItem), items, 0);
+  ExpandFormat(LocaleText(aItem).c_str(), items, 0);
   return items;
 }
 
 std::string AmPmText(bool aPm, bool aLower) {
-  const char* text = nl_langinfo(aPm ? PM_STR : AM_STR);
-  const std::string result = text != nullptr ? text : "";
+  const std::string result = LocaleText(aPm ? TLocaleText::Pm : TLocaleText::Am);
   return aLower ? AsciiLowerCase(std::string_view(result)) : result;
 }
 
@@ -601,6 +764,12 @@ std::optional<std::int64_t> ScanTime(const std::vector<TFormatItem>& aItems,
 }  // namespace
 
 char16_t DecimalSeparator() {
+#ifdef _WIN32
+  if (!InCLocale()) {
+    const std::u16string point = Utf8ToUtf16(UserLocaleInfo(LOCALE_SDECIMAL));
+    if (!point.empty()) return point.front();
+  }
+#endif
   const char* point = std::localeconv()->decimal_point;
   if (point == nullptr || *point == '\0') return u'.';
   const std::u16string wide = Utf8ToUtf16(point);
@@ -682,9 +851,9 @@ std::u16string IntToStr(std::int64_t aValue) {
   return WidenAscii(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
-std::u16string DateToStr(TDateTime aValue) { return FormatDateTime(LocaleFormat(D_FMT), aValue); }
+std::u16string DateToStr(TDateTime aValue) { return FormatDateTime(LocaleFormat(TLocaleText::ShortDate), aValue); }
 
-std::u16string TimeToStr(TDateTime aValue) { return FormatDateTime(LocaleFormat(T_FMT), aValue); }
+std::u16string TimeToStr(TDateTime aValue) { return FormatDateTime(LocaleFormat(TLocaleText::LongTime), aValue); }
 
 std::u16string DateTimeToStr(TDateTime aValue) {
   std::u16string text = DateToStr(aValue);
@@ -783,11 +952,11 @@ std::optional<bool> TryStrToBool(std::u16string_view aText) {
 std::optional<TDateTime> TryStrToDateTime(std::u16string_view aText) {
   TDateTimeScanner scanner(Trim(aText));
   if (scanner.AtEnd()) return std::nullopt;
-  const std::optional<std::int64_t> day = ScanDate(LocaleFormat(D_FMT), scanner);
+  const std::optional<std::int64_t> day = ScanDate(LocaleFormat(TLocaleText::ShortDate), scanner);
   if (!day) return std::nullopt;
   if (scanner.AtEnd()) return static_cast<TDateTime>(*day);
   if (!scanner.SkipBlanks()) return std::nullopt;
-  const std::optional<std::int64_t> ms = ScanTime(LocaleFormat(T_FMT), scanner);
+  const std::optional<std::int64_t> ms = ScanTime(LocaleFormat(TLocaleText::LongTime), scanner);
   if (!ms || !scanner.AtEnd()) return std::nullopt;
   return ComposeDateTime(*day, *ms);
 }
@@ -819,16 +988,16 @@ TDateTimeParts DecodeDateTime(TDateTime aValue) {
 }
 
 TDateTime Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
+  const auto now = std::chrono::system_clock::now();
+  const auto sinceEpochMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::tm local = LocalTime(static_cast<std::time_t>(sinceEpochMs / 1000));
   const std::int64_t day =
       DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) - kDateTimeEpoch;
   const std::int64_t ms = ((static_cast<std::int64_t>(local.tm_hour) * 60 + local.tm_min) * 60 +
                            std::min(local.tm_sec, 59)) *
                               1000 +
-                          now.tv_nsec / 1'000'000;
+                          sinceEpochMs % 1000;
   return ComposeDateTime(day, ms);
 }
 

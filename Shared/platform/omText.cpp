@@ -206,12 +206,26 @@ std::u16string AnsiToUtf16(std::string_view aText) {
 
 AnsiString Utf16ToAnsi(std::u16string_view aText) {
   if (aText.empty()) return {};
-  const auto* wide = reinterpret_cast<const wchar_t*>(aText.data());
-  const int size = static_cast<int>(aText.size());
-  const int needed = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  // WideCharToMultiByte makes two '?' of a surrogate pair, which no ANSI code
+  // page holds; it is one character and so one '?', as elsewhere (the CM
+  // password cipher works on these bytes, and both builds read one file).
+  std::u16string text;
+  text.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const bool pair =
+        IsHighSurrogate(aText[i]) && i + 1 < aText.size() && IsLowSurrogate(aText[i + 1]);
+    text += pair ? u'?' : aText[i];
+    if (pair) ++i;
+  }
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int size = static_cast<int>(text.size());
+  // Without WC_NO_BEST_FIT_CHARS a character the code page lacks may become a
+  // look-alike (U+0100 would turn into 'A') instead of '?', as elsewhere.
+  constexpr DWORD kFlags = WC_NO_BEST_FIT_CHARS;
+  const int needed = WideCharToMultiByte(CP_ACP, kFlags, wide, size, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   AnsiString result(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, size, result.data(), needed, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, kFlags, wide, size, result.data(), needed, nullptr, nullptr);
   return result;
 }
 

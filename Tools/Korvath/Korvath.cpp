@@ -7,7 +7,19 @@
 // (KorvathCommands.h), parsed before the database is opened and run on it
 // afterwards inside the same exception guard. Without a command the frame does
 // exactly what it always did.
+//
+// On Windows the program starts at wmain, so that the arguments arrive as UTF-16
+// and reach the commands as UTF-8 whatever the ANSI code page; the standard
+// streams are binary (no doubled CR before LF, no end of input at ^Z in piped
+// data) and a console shows UTF-8.
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -24,7 +36,9 @@
 #include "KorvathCommands.h"
 #include "omCore.h"
 #include "omDBEngineOpen.h"
+#include "omFiles.h"
 #include "omPg.h"
+#include "omText.h"
 #include "omSqliteDatabaseEngine.h"
 #include "u_omModels.h"
 
@@ -119,16 +133,57 @@ int RuntimeError(int aCode) {
   return aCode;
 }
 
-}  // namespace
+#ifdef _WIN32
 
-int main(int argc, char** argv) {
+// Whether standard handle aWhich is a console. isatty is true for NUL as well,
+// so the console mode decides.
+bool IsConsole(DWORD aWhich) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(aWhich), &mode) != 0;
+}
+
+// Binary standard streams and UTF-8 console output for as long as it lives; the
+// console's code page is put back at the end, since the console outlives us.
+class TConsoleSetup {
+ public:
+  TConsoleSetup() : fSavedOutputCp(GetConsoleOutputCP()) {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (fSavedOutputCp != 0) SetConsoleOutputCP(CP_UTF8);
+  }
+  ~TConsoleSetup() {
+    std::cout.flush();
+    std::fflush(stdout);
+    if (fSavedOutputCp != 0) SetConsoleOutputCP(fSavedOutputCp);
+  }
+  TConsoleSetup(const TConsoleSetup&) = delete;
+  TConsoleSetup& operator=(const TConsoleSetup&) = delete;
+
+ private:
+  UINT fSavedOutputCp;  // 0 without a console
+};
+
+#endif
+
+int Run(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+  const TConsoleSetup consoleSetup;
+  korvath::TConsole console{std::cout,
+                            std::cerr,
+                            std::cin,
+                            0,
+                            IsConsole(STD_INPUT_HANDLE),
+                            IsConsole(STD_ERROR_HANDLE)};
+#else
   korvath::TConsole console{std::cout,
                             std::cerr,
                             std::cin,
                             STDIN_FILENO,
                             isatty(STDIN_FILENO) == 1,
                             isatty(STDERR_FILENO) == 1};
+#endif
   // Help and version as the only argument, without any database: what a person
   // tries first. Every other argument list is read as the frame always read it.
   if (argc == 2) {
@@ -159,7 +214,7 @@ int main(int argc, char** argv) {
       // Only init makes a new database; any other command on a mistyped path
       // would otherwise leave an empty file behind.
       std::error_code error;
-      const std::filesystem::path file(database->Value);
+      const std::filesystem::path file = om::Utf8Path(database->Value);
       if (!std::filesystem::exists(file, error)) {
         throw korvath::ECommandFailure(
             korvath::ecNotFound, "No database file \"" + database->Value + "\" (init creates one)");
@@ -192,3 +247,49 @@ int main(int argc, char** argv) {
   std::cout.flush();
   return exitCode;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+namespace {
+
+// aWord as UTF-8. A surrogate without its partner, which a Windows file name may
+// hold, becomes its three-byte form: no UTF-8 reader accepts that, so the path is
+// refused as not UTF-8 instead of naming another file (one with U+FFFD).
+std::string ArgumentUtf8(std::wstring_view aWord) {
+  std::string text;
+  std::u16string run;  // well-formed code units not yet converted
+  for (std::size_t i = 0; i < aWord.size(); ++i) {
+    const char16_t unit = static_cast<char16_t>(aWord[i]);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < aWord.size() && aWord[i + 1] >= 0xDC00 && aWord[i + 1] <= 0xDFFF) {
+      run += unit;
+      run += static_cast<char16_t>(aWord[++i]);
+    } else if (high || low) {
+      text += om::Utf16ToUtf8(run);
+      run.clear();
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      run += unit;
+    }
+  }
+  return text + om::Utf16ToUtf8(run);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words;
+  words.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) words.push_back(ArgumentUtf8(argv[i]));
+  std::vector<char*> utf8Argv;
+  for (std::string& word : words) utf8Argv.push_back(word.data());
+  utf8Argv.push_back(nullptr);
+  return Run(argc, utf8Argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "KorvathSupport.h"
+#include "omFiles.h"
 #include "omGuid.h"
 #include "omLocale.h"
 #include "omPg.h"
@@ -141,13 +142,14 @@ int Import(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aFile) {
   if (aFile == "-") {
     count = ImportContactsCsv(aEngine, aConsole.In, aConsole, 0);
   } else {
+    const fs::path path = om::Utf8Path(aFile);
     std::error_code error;
-    if (fs::is_directory(fs::path(aFile), error)) {
+    if (fs::is_directory(path, error)) {
       throw ECommandFailure(ecNotFound, "\"" + aFile + "\" is a folder, not a CSV file");
     }
-    std::ifstream in(fs::path(aFile), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in) throw ECommandFailure(ecNotFound, "Cannot read \"" + aFile + "\"");
-    const auto size = fs::file_size(fs::path(aFile), error);
+    const auto size = fs::file_size(path, error);
     count = ImportContactsCsv(aEngine, in, aConsole, error ? 0 : static_cast<std::int64_t>(size));
   }
   aConsole.Out << "Imported " << count << " contacts\n";

@@ -1,9 +1,12 @@
 // Korvath's commands on the database as a whole: init, info, check, backup.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include "KorvathSupport.h"
 #include "omDBEngineOpen.h"
+#include "omFiles.h"
 #include "omPg.h"
 #include "omPgDatabaseEngine.h"
 #include "omProperties.h"
@@ -252,31 +256,31 @@ int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, b
                           "PostgreSQL database with \"copy-to DEST\" (a file or a postgresql:// "
                           "URI)");
   }
-  const fs::path dest = fs::absolute(fs::path(aDest));
+  const fs::path dest = fs::absolute(om::Utf8Path(aDest));
+  const std::string destText = om::PathUtf8(dest);
   std::error_code error;
   if (fs::exists(dest, error) && !aForce) {
-    throw ECommandFailure(ecRefused, "\"" + dest.string() +
+    throw ECommandFailure(ecRefused, "\"" + destText +
                                          "\" exists; nothing was written (add --force to "
                                          "replace it)");
   }
   if (fs::is_directory(dest, error)) {
-    throw ECommandFailure(ecRefused, "\"" + dest.string() + "\" is a folder");
+    throw ECommandFailure(ecRefused, "\"" + destText + "\" is a folder");
   }
   const om::TomSqliteFileInfo source = sqlite->FileInfo();
-  if (fs::equivalent(dest, fs::path(om::Utf16ToUtf8(source.FileName)), error)) {
+  if (fs::equivalent(dest, om::Utf16Path(source.FileName), error)) {
     throw ECommandFailure(ecRefused, "The backup would overwrite the database itself");
   }
 
   // The copy is made and checked under a temporary name beside the destination
   // and only then moved into place, so a failed backup leaves no half file; the
   // temporary file is created for the owner alone, as the database is.
-  std::string temporary = dest.string() + ".korvath-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    throw ECommandFailure(ecRefused, "Cannot create a file beside \"" + dest.string() +
-                                         "\": " + std::strerror(errno));
+  const fs::path temporaryPath = om::CreateUniqueOwnerOnlyFile(dest, ".korvath-", error);
+  if (error) {
+    throw ECommandFailure(ecRefused, "Cannot create a file beside \"" + destText +
+                                         "\": " + error.message());
   }
-  ::close(fd);
+  const std::string temporary = om::PathUtf8(temporaryPath);
   TRemoveGuard removeTemporary(temporary);
   sqlite->BackupTo(om::Utf8ToUtf16(temporary));
 
@@ -289,18 +293,16 @@ int Backup(IomDBEngine& aEngine, TConsole& aConsole, const std::string& aDest, b
     for (const std::string& problem : problems) aConsole.Err << problem << '\n';
     throw ECommandFailure(ecProblems, "The copy failed its check; nothing was written");
   }
+  // Without --force the move refuses a destination that appeared meanwhile.
   if (aForce) {
-    if (::rename(temporary.c_str(), dest.c_str()) != 0) {
-      throw ECommandFailure(ecRefused, "Cannot write \"" + dest.string() + "\": " + std::strerror(errno));
-    }
-  } else if (::link(temporary.c_str(), dest.c_str()) != 0) {
-    // link refuses an existing name, so a file that appeared meanwhile is kept.
-    throw ECommandFailure(ecRefused, "Cannot write \"" + dest.string() + "\": " + std::strerror(errno));
+    om::MoveFileReplacing(temporaryPath, dest, error);
+  } else {
+    om::MoveFileKeeping(temporaryPath, dest, error);
   }
-  if (!aForce) ::unlink(temporary.c_str());
+  if (error) throw ECommandFailure(ecRefused, "Cannot write \"" + destText + "\": " + error.message());
   removeTemporary.Release();
   const auto size = fs::file_size(dest, error);
-  aConsole.Out << "Backed up " << om::Utf16ToUtf8(source.FileName) << " to " << dest.string()
+  aConsole.Out << "Backed up " << om::Utf16ToUtf8(source.FileName) << " to " << destText
                << " (" << (error ? 0 : size) << " bytes); the copy passed its check\n";
   return ecOk;
 }
@@ -323,6 +325,12 @@ int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
   const bool file = !om::IsPgConnectionUri(om::Utf8ToUtf16(aDest));
   std::string created;
   if (file) {
+#ifdef _WIN32
+    // A file there already keeps its own DACL; only a new one is made owner-only.
+    std::error_code error;
+    om::CreateOwnerOnlyFile(om::Utf8Path(aDest), error);
+    if (!error) created = aDest;
+#else
     const int fd =
         ::open(aDest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -335,6 +343,7 @@ int CopyTo(IomDBEngine& aSource, TConsole& aConsole, const std::string& aDest) {
         ::chmod(aDest.c_str(), 0600);
       }
     }
+#endif
   }
   TRemoveGuard removeCreated(created);
   const std::unique_ptr<IomDBEngine> dest = om::NewDBEngine(om::Utf8ToUtf16(aDest));

@@ -1,17 +1,87 @@
 // Files the commands write for the administrator: created for the owner alone,
 // never through a symbolic link, and removed again when writing them fails.
+//
+// On Windows the files get a DACL that grants the current user alone access
+// (see omFiles), and are written through a stream on their UTF-16 path.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <streambuf>
 
 #include "KorvathSupport.h"
+#include "omFiles.h"
 
 namespace korvath {
+
+#ifdef _WIN32
+
+namespace {
+
+ECommandFailure CannotWrite(const std::string& aPath, const std::error_code& aError) {
+  return ECommandFailure(ecRefused, "Cannot write \"" + aPath + "\": " + aError.message());
+}
+
+ECommandFailure CannotWrite(const std::string& aPath) {
+  return ECommandFailure(ecRefused, "Cannot write \"" + aPath + "\"");
+}
+
+}  // namespace
+
+TRemoveGuard::~TRemoveGuard() {
+  std::error_code ignored;
+  if (!fPath.empty()) std::filesystem::remove(om::Utf8Path(fPath), ignored);
+}
+
+void WriteOwnerOnlyFile(const std::string& aPath, bool aReplace,
+                        const std::function<void(std::ostream&)>& aWrite) {
+  const std::filesystem::path path = om::Utf8Path(aPath);
+  std::filesystem::path written = path;
+  std::error_code error;
+  if (aReplace) {
+    written = om::CreateUniqueOwnerOnlyFile(path, ".korvath-", error);
+  } else {
+    // CREATE_NEW refuses any existing name, a link included.
+    om::CreateOwnerOnlyFile(path, error);
+    if (error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_ALREADY_EXISTS) {
+      throw ECommandFailure(ecRefused, "\"" + aPath +
+                                           "\" exists; nothing was written (add --force to "
+                                           "replace it)");
+    }
+  }
+  if (error) throw CannotWrite(aPath, error);
+  TRemoveGuard remove(om::PathUtf8(written));
+  {
+    // Truncating an existing file keeps the DACL it was created with.
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    if (!out) throw CannotWrite(aPath);
+    aWrite(out);
+    out.close();
+    if (!out) throw CannotWrite(aPath);
+  }
+  if (aReplace) {
+    om::MoveFileReplacing(written, path, error);
+    if (error) throw CannotWrite(aPath, error);
+  }
+  remove.Release();
+}
+
+#else
 
 namespace {
 
@@ -105,5 +175,7 @@ void WriteOwnerOnlyFile(const std::string& aPath, bool aReplace,
   if (aReplace && ::rename(written.c_str(), aPath.c_str()) != 0) throw CannotWrite(aPath);
   remove.Release();
 }
+
+#endif
 
 }  // namespace korvath

@@ -1,8 +1,12 @@
 // What the commands need of the terminal and of plain streams: password entry
 // without echo, the progress bar, RFC 4180 CSV, and the permission names.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -18,6 +22,60 @@
 namespace korvath {
 
 namespace {
+
+#ifdef _WIN32
+
+// Switches echo off on the console's input for as long as it lives; line input
+// stays on, so the console still edits the line and ends it at Enter.
+class TEchoOff {
+ public:
+  TEchoOff() : fInput(GetStdHandle(STD_INPUT_HANDLE)) {
+    if (!GetConsoleMode(fInput, &fSaved)) return;
+    fActive = SetConsoleMode(fInput, (fSaved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
+                                         ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+  }
+  ~TEchoOff() {
+    if (fActive) SetConsoleMode(fInput, fSaved);
+  }
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+
+ private:
+  HANDLE fInput;  // the process's standard input; not owned
+  DWORD fSaved = 0;
+  bool fActive = false;
+};
+
+// One line typed on the console, read as UTF-16 (the console's code page would
+// lose every character outside it) and answered as UTF-8; false at the end of
+// input (^Z typed at the start of the line, or no console).
+bool ReadConsoleLine(std::string& aLine) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  std::u16string line;
+  wchar_t buffer[128];
+  bool ended = false;
+  while (!ended) {
+    DWORD read = 0;
+    if (!ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &read, nullptr) ||
+        read == 0) {
+      break;
+    }
+    for (DWORD i = 0; i < read && !ended; ++i) {
+      if (buffer[i] == L'\n') {
+        ended = true;
+      } else if (buffer[i] != L'\r') {
+        line += static_cast<char16_t>(buffer[i]);
+      }
+    }
+    SecureZeroMemory(buffer, sizeof buffer);
+  }
+  const bool endOfInput = (!ended && line.empty()) || (!line.empty() && line.front() == u'\x1A');
+  aLine = endOfInput ? std::string() : om::Utf16ToUtf8(line);
+  SecureZeroMemory(line.data(), line.size() * sizeof(char16_t));
+  return !endOfInput;
+}
+
+#else
 
 // The terminal settings to put back when a signal ends the process while echo is
 // off. A signal handler can reach nothing else, so this is the one piece of state
@@ -79,6 +137,8 @@ class TEchoOff {
   struct sigaction fPrevious[std::size(kEndingSignals)]{};  // put back when echo is on again
 };
 
+#endif
+
 // One line of aIn without its line end; false at the end of input.
 bool ReadLine(std::istream& aIn, std::string& aLine) {
   if (!std::getline(aIn, aLine)) return false;
@@ -91,9 +151,15 @@ std::string PromptedLine(TConsole& aConsole, const std::string& aPrompt) {
   bool read = false;
   {
     // Echo goes off before the prompt shows, so nothing typed after it is echoed.
+#ifdef _WIN32
+    const TEchoOff quiet;
+    aConsole.Err << aPrompt << std::flush;
+    read = ReadConsoleLine(line);
+#else
     TEchoOff quiet(aConsole.InFd);
     aConsole.Err << aPrompt << std::flush;
     read = ReadLine(aConsole.In, line);
+#endif
   }
   aConsole.Err << '\n' << std::flush;  // the line end typed was not echoed
   if (!read) throw ECommandFailure(ecRefused, "No password entered");

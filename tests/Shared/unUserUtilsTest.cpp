@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "omSysUtils.h"
+#include "omTestPlatform.h"
 #include "omText.h"
 #include "unUserUtils.h"
 
@@ -32,19 +33,11 @@ class TPepperScope {
   explicit TPepperScope(std::optional<std::string> aValue) {
     const std::string name(TUserUtils::kPepperVariable);
     if (const char* old = std::getenv(name.c_str())) fOld = old;
-    if (aValue) {
-      setenv(name.c_str(), aValue->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
+    om::test::SetEnvironment(name.c_str(), aValue ? aValue->c_str() : nullptr);
   }
   ~TPepperScope() {
     const std::string name(TUserUtils::kPepperVariable);
-    if (fOld) {
-      setenv(name.c_str(), fOld->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
+    om::test::SetEnvironment(name.c_str(), fOld ? fOld->c_str() : nullptr);
   }
   TPepperScope(const TPepperScope&) = delete;
   TPepperScope& operator=(const TPepperScope&) = delete;

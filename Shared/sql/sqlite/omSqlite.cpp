@@ -5,16 +5,11 @@
 
 #include <sqlite3.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 
+#include "omFiles.h"
 #include "omText.h"
 
 namespace om {
@@ -35,23 +30,17 @@ namespace {
 // begins with "file:" and as a private in-memory database when it is ":memory:";
 // a relative path that begins with "./" is neither, and names the same file.
 std::string PlainPathName(const std::string& aPath) {
-  if (std::filesystem::path(aPath).has_root_path()) return aPath;
+  if (Utf8Path(aPath).has_root_path()) return aPath;
   return "./" + aPath;
 }
 
 // Creates aPath, empty, readable and writable by its owner only, unless it exists.
-// SQLite would create it with 0644 less the umask, and gives its journals the
-// mode of the database file. Failures are left for SQLite's own open to report.
-void CreateOwnerOnlyFile([[maybe_unused]] const std::string& aPath) {
-#ifndef _WIN32
-  const int fd = ::open(aPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return;
-  // The umask may have taken even the owner's bits away.
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-    // The file stays as restricted as the umask made it; SQLite reports if unusable.
-  }
-  ::close(fd);
-#endif
+// SQLite would create it with 0644 less the umask (on Windows with the folder's
+// inherited access), and gives its journals the mode of the database file.
+// Failures are left for SQLite's own open to report.
+void CreateOwnerOnlyDatabase(const std::string& aPath) {
+  std::error_code ignored;
+  CreateOwnerOnlyFile(Utf8Path(aPath), ignored);
 }
 
 }  // namespace
@@ -94,7 +83,7 @@ TomSqliteConnection::TomSqliteConnection(const std::string& aFileName) : fFileNa
   if (aFileName.empty())
     throw ESQLiteNativeException(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN), {});
   const std::string path = PlainPathName(aFileName);
-  CreateOwnerOnlyFile(path);
+  CreateOwnerOnlyDatabase(path);
   sqlite3* handle = nullptr;
   // No SQLite mutexes: the owner serialises every call, and SQLite's own locking
   // would cost a mutex round trip per column read.

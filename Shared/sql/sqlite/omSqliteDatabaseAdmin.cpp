@@ -11,6 +11,8 @@
 #include <memory>
 #include <system_error>
 
+#include "omFiles.h"
+
 namespace om {
 
 namespace {
@@ -52,7 +54,7 @@ TomSqliteFileInfo TomSqliteDBEngine::FileInfo() {
   const std::string path = name != nullptr ? name : "";
   info.FileName = Utf8ToUtf16(path);
   std::error_code error;
-  const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+  const auto size = std::filesystem::file_size(Utf8Path(path), error);
   info.FileSize = error ? 0 : static_cast<std::int64_t>(size);
   info.SqliteVersion = sqlite3_libversion();
   info.JournalMode = SingleText(connection, "PRAGMA journal_mode");

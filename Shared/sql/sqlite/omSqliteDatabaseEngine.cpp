@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "omDBEngineSupport.h"
+#include "omFiles.h"
 #include "omSqlText.h"
 #include "omSqliteClient.h"
 
@@ -63,9 +64,7 @@ bool TomSqliteDBEngine::MoveDatabase(std::u16string_view aToFileName, bool aDoCo
   CloseLocked("Unable to move the database while a transaction is running");
   if (aDoCopy) {
     std::error_code error;
-    std::filesystem::copy_file(std::filesystem::path(Utf16ToUtf8(fDBFileName)),
-                               std::filesystem::path(Utf16ToUtf8(aToFileName)),
-                               std::filesystem::copy_options::overwrite_existing, error);
+    CopyFileReplacing(Utf16Path(fDBFileName), Utf16Path(aToFileName), error);
     if (error) throw EInOutError(error.message());
   }
   return true;

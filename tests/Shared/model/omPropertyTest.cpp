@@ -2,8 +2,10 @@
 // failures, LoadValue and the null-state hook.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "omCore.h"
+#include "omTestPlatform.h"
 
 namespace om {
 namespace {
@@ -344,10 +347,7 @@ class CurrentUserIdentityTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& s : fSaved) {
-      if (s.Set)
-        setenv(s.Name, s.Value.c_str(), 1);
-      else
-        unsetenv(s.Name);
+      test::SetEnvironment(s.Name, s.Set ? s.Value.c_str() : nullptr);
     }
   }
 
@@ -361,12 +361,19 @@ class CurrentUserIdentityTest : public ::testing::Test {
 };
 
 TEST_F(CurrentUserIdentityTest, JoinsEnvironmentVariables) {
-  setenv("USERDOMAIN", "OFFICE", 1);
-  setenv("USERNAME", "jörg", 1);
-  setenv("COMPUTERNAME", "DESK1", 1);
+  test::SetEnvironment("USERDOMAIN", "OFFICE");
+  test::SetEnvironment("USERNAME", "jörg");
+  test::SetEnvironment("COMPUTERNAME", "DESK1");
   EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\jörg on DESK1");
 }
 
+#ifdef _WIN32
+// Windows sets all three for every logon; a process without them records them empty.
+TEST_F(CurrentUserIdentityTest, UnsetVariablesAreEmpty) {
+  for (const char* name : kNames) test::SetEnvironment(name, nullptr);
+  EXPECT_EQ(CurrentUserIdentity(), u"\\ on ");
+}
+#else
 // Regression: with the Windows variables unset every row was stamped "\ on ".
 TEST_F(CurrentUserIdentityTest, UnsetVariablesComeFromTheSystem) {
   const passwd* account = ::getpwuid(::geteuid());
@@ -378,17 +385,18 @@ TEST_F(CurrentUserIdentityTest, UnsetVariablesComeFromTheSystem) {
   ASSERT_FALSE(user.empty());
   ASSERT_FALSE(hostName.empty());
 
-  for (const char* name : kNames) unsetenv(name);
+  for (const char* name : kNames) test::SetEnvironment(name, nullptr);
   EXPECT_EQ(CurrentUserIdentity(), u"\\" + user + u" on " + hostName);
 
   // Each variable that is set still wins over the system's answer.
-  setenv("USERNAME", "ann", 1);
+  test::SetEnvironment("USERNAME", "ann");
   EXPECT_EQ(CurrentUserIdentity(), u"\\ann on " + hostName);
-  unsetenv("USERNAME");
-  setenv("COMPUTERNAME", "DESK1", 1);
-  setenv("USERDOMAIN", "OFFICE", 1);
+  test::SetEnvironment("USERNAME", nullptr);
+  test::SetEnvironment("COMPUTERNAME", "DESK1");
+  test::SetEnvironment("USERDOMAIN", "OFFICE");
   EXPECT_EQ(CurrentUserIdentity(), u"OFFICE\\" + user + u" on DESK1");
 }
+#endif
 
 }  // namespace
 }  // namespace om

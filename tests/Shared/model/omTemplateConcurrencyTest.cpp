@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -158,6 +159,53 @@ TEST(TomClassTemplateLifetimeTest, ARawTemplateStaysValidOnItsThreadAcrossOtherT
   EXPECT_EQ(raw->PropertiesCount(), 3);
   EXPECT_EQ(raw->NameProp->FieldName(), "NAME");
   EXPECT_NE(TomCountedRow::GetTypedTemplate(), nullptr);
+}
+
+// A record of its own for the test below, counting like TomCountedRow.
+class TomEndedThreadRow : public TomRaceRowBase<TomEndedThreadRow, "TomEndedThreadRow"> {};
+
+// Regression (Windows): a thread let go of the template it was handed last when
+// it ended, through a thread_local whose storage mingw-w64 had freed by then; so
+// now and then the release read a stale pointer and the program crashed (Wine:
+// "Unhandled page fault" in ~shared_ptr), or a replaced template was never freed.
+TEST(TomClassTemplateLifetimeTest, ATemplateHandedToThreadsIsFreedOnceTheyEndAndAResetReplacedIt) {
+  constexpr int kRounds = 25;
+  constexpr int kThreadsPerRound = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    std::weak_ptr<TomEndedThreadRow> watch = TomEndedThreadRow::HoldTypedTemplate();
+    // A mutex and a condition, not std::latch: mingw-w64's GCC 12 can lose the
+    // wake-up of a waiting latch.
+    std::mutex lock;
+    std::condition_variable changed;
+    int handed = 0;
+    bool replaced = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadsPerRound; ++t) {
+      threads.emplace_back([&] {
+        EXPECT_EQ(TomEndedThreadRow::GetTypedTemplate()->PropertiesCount(), 3);
+        std::unique_lock<std::mutex> guard(lock);
+        ++handed;
+        changed.notify_all();
+        changed.wait(guard, [&] { return replaced; });
+        guard.unlock();
+        // Heap traffic while the threads end, so that freed storage is reused.
+        TomEndedThreadRow row;
+        row.NameProp->SetValue(u"ending");
+      });
+    }
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return handed == kThreadsPerRound; });
+      TomEndedThreadRow::ResetTemplate();
+      // This thread's own hold moves to the new template.
+      EXPECT_EQ(TomEndedThreadRow::GetTypedTemplate()->PropertiesCount(), 3);
+      replaced = true;
+      changed.notify_all();
+    }
+    for (std::thread& thread : threads) thread.join();
+    TomEndedThreadRow::ResetTemplate();  // frees the replaced ones nobody holds
+    ASSERT_TRUE(watch.expired()) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Tests of the GUID helpers: text forms, parsing, memory order and generation.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <set>
@@ -144,6 +146,8 @@ TEST(NewGuid, ManyAreAllDistinct) {
   EXPECT_EQ(seen.size(), 2000u);
 }
 
+// Windows has no fork, and its GUIDs come from CoCreateGuid unbuffered.
+#ifndef _WIN32
 TEST(NewGuid, ForkedChildDoesNotRepeatTheParentsNext) {
   (void)NewGuid();  // random bytes are now buffered in this thread
   int fds[2];
@@ -164,6 +168,7 @@ TEST(NewGuid, ForkedChildDoesNotRepeatTheParentsNext) {
   ASSERT_TRUE(read_ok);
   EXPECT_NE(NewGuid(), child);
 }
+#endif
 
 }  // namespace
 }  // namespace om

@@ -2,6 +2,10 @@
 // day-first dates) and US (12-hour clock) locales.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -73,12 +77,17 @@ std::string CaseName(const testing::TestParamInfo<TCase>& aInfo) {
   return aInfo.param.fName;
 }
 
-int CurrentYear() {
-  const std::time_t now = std::time(nullptr);
+std::tm LocalTime(std::time_t aTime) {
   std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
+#ifdef _WIN32
+  localtime_s(&local, &aTime);
+#else
+  localtime_r(&aTime, &local);
+#endif
+  return local;
 }
+
+int CurrentYear() { return LocalTime(std::time(nullptr)).tm_year + 1900; }
 
 // ---- Numbers ----------------------------------------------------------------
 
@@ -387,8 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NowTest, IsTheLocalClock) {
   const auto localNow = [](std::time_t aTime) {
-    std::tm local{};
-    localtime_r(&aTime, &local);
+    const std::tm local = LocalTime(aTime);
     return *EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
            EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, 0);
   };
@@ -571,6 +579,31 @@ INSTANTIATE_TEST_SUITE_P(Locales, LocaleRoundTripTest,
                          testing::Values(TLocaleCase{"C", kC}, TLocaleCase{"German", kGerman},
                                          TLocaleCase{"Us", kUs}),
                          CaseName<TLocaleCase>);
+
+#ifdef _WIN32
+// On Windows the formats are the user's locale's (Wine takes it from LC_ALL, and
+// CI runs this program under en_US and de_DE): printed as Windows prints them,
+// and parsed back.
+TEST(UserLocaleTest, PrintsAsTheUsersLocaleAndParsesBack) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+  const TDateTime value = *EncodeDate(2024, 2, 1) + EncodeTime(13, 5, 9, 0);
+  const std::u16string text = DateTimeToStr(value);
+  const std::optional<TDateTime> parsed = TryStrToDateTime(text);
+  ASSERT_TRUE(parsed.has_value()) << Utf16ToUtf8(text);
+  EXPECT_NEAR(*parsed, value, 1e-9) << Utf16ToUtf8(text);
+  if (std::wstring_view(name) == L"de-DE") {
+    EXPECT_EQ(text, u"1.2.2024 13:05:09");
+    EXPECT_EQ(FloatToStr(1.5), u"1,5");
+  } else if (std::wstring_view(name) == L"en-US") {
+    EXPECT_EQ(text, u"2/1/2024 1:05:09 PM");
+    EXPECT_EQ(FloatToStr(1.5), u"1.5");
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace om

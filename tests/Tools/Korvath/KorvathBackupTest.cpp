@@ -19,7 +19,7 @@ using namespace korvath_test;
 std::string SingleValue(const fs::path& aFile, const char* aSql) {
   sqlite3* db = nullptr;
   std::string value = "cannot open";
-  if (sqlite3_open_v2(aFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(om::PathUtf8(aFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, aSql, -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {

@@ -348,13 +348,37 @@ TEST_F(KorvathDemo, SecretsAreNeverShown) {
   EXPECT_EQ(all.find("demo-admin-password"), std::string::npos);
 }
 
+// Regression (Windows): a terminal was whatever isatty called one, and it calls
+// NUL one, so a password was asked for on a device that never answers.
+TEST_F(KorvathDemo, TheNullDeviceIsNoTerminalToAskForAPasswordOn) {
+  const TRun run = RunProcessWithInput(KORVATH_EXE, {"-database", kDb, "users", "add", "dora"},
+                                       fDir.Path(), kNullDevice);
+  EXPECT_EQ(run.ExitCode, 2) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("--password-stdin"), std::string::npos) << run.Err;
+}
+
+// Regression (Windows): the standard streams were text streams, so the C runtime
+// ended piped input at a ^Z byte and wrote CR CR LF for every CR LF.
+TEST_F(KorvathDemo, StandardStreamsCarryEveryByte) {
+  const TRun imported =
+      Korvath({"contacts", "import", "-"}, "CONTACT_NAME,COMPANY_NAME\r\nA\x1A" "B,C\r\n");
+  ASSERT_EQ(imported.ExitCode, 0) << imported.Out << imported.Err;
+  const TRun exported = Korvath({"contacts", "export", "-"});
+  ASSERT_EQ(exported.ExitCode, 0) << exported.Err;
+  EXPECT_NE(exported.Out.find(",A\x1A" "B,C,"), std::string::npos) << exported.Out;
+  EXPECT_EQ(exported.Out.find("\r\r"), std::string::npos);
+  EXPECT_NE(exported.Out.find("\r\n"), std::string::npos);
+}
+
 TEST_F(KorvathDemo, BackupIsACheckedCopy) {
   const TRun run = Korvath({"backup", "copy.db"});
   ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("the copy passed its check"), std::string::npos);
   EXPECT_EQ(DumpDatabase(fDir.Path() / "copy.db"), DumpDatabase(Db()));
+#ifndef _WIN32  // Windows keeps this in the DACL (omFilesTest)
   EXPECT_EQ(fs::status(fDir.Path() / "copy.db").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   // Only the copy is left behind, no temporary file.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(fDir.Path())) files += entry.is_regular_file();
@@ -368,7 +392,7 @@ TEST_F(KorvathDemo, CheckListsEachProblem) {
   // Damage the data as another program might: a short security string and a GUID
   // held by two settings (the unique index removed first).
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(om::PathUtf8(Db()).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
                          "UPDATE USERS SET SECURITY_FLAGS = 'AQAA';"
                          "DROP INDEX GLOBALSETTINGS_SETTING_ID_UNIQUE;"

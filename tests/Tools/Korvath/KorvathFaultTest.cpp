@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KorvathTestSupport.h"
+#include "omTestPlatform.h"
 
 namespace {
 
@@ -27,15 +28,17 @@ constexpr const char* kDb = "helpdesk.db";
 // Runs aSql on the SQLite file aFile as another program would; false on error.
 bool ExecSql(const fs::path& aFile, const std::string& aSql) {
   sqlite3* db = nullptr;
-  bool ok = sqlite3_open(aFile.c_str(), &db) == SQLITE_OK &&
+  bool ok = sqlite3_open(om::PathUtf8(aFile).c_str(), &db) == SQLITE_OK &&
             sqlite3_exec(db, aSql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return ok;
 }
 
+#ifndef _WIN32  // Windows keeps who may read a file in its DACL (omFilesTest)
 fs::perms Mode(const fs::path& aPath) { return fs::status(aPath).permissions() & fs::perms::all; }
 
 constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+#endif
 
 // A folder with the demo database (user ADMIN, two settings, the custom fields
 // SUPPORT_LEVEL and CONTRACT_SEATS, two contacts).
@@ -129,6 +132,9 @@ class KorvathExportFileTest : public KorvathFault,
 
 TEST_P(KorvathExportFileTest, OwnerOnlyAndNeverThroughALink) {
   const TExportCase& c = GetParam();
+#ifdef _WIN32
+  if (c.LinkTo != nullptr) GTEST_SKIP() << "making a symbolic link takes a privilege on Windows";
+#endif
   if (c.LinkTo != nullptr) {
     if (c.TargetExists) WriteText(At(c.LinkTo), "victim");
     fs::create_symlink(c.LinkTo, At("out.csv"));
@@ -147,7 +153,9 @@ TEST_P(KorvathExportFileTest, OwnerOnlyAndNeverThroughALink) {
   }
   if (c.ExitCode != 0) return;
   EXPECT_FALSE(fs::is_symlink(At("out.csv")));
+#ifndef _WIN32
   EXPECT_EQ(Mode(At("out.csv")), kOwnerOnly);
+#endif
   EXPECT_NE(ReadText(At("out.csv")).find("Ann Example"), std::string::npos);
   for (const auto& entry : fs::directory_iterator(fDir.Path())) {
     EXPECT_EQ(entry.path().filename().string().find("korvath-"), std::string::npos)
@@ -173,7 +181,9 @@ TEST_F(KorvathFault, ExportReplacesAnExistingFileOwnerOnly) {
                                      fs::perms::group_read | fs::perms::others_read);
   const TRun run = Korvath({"contacts", "export", "out.csv", "--force"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
+#ifndef _WIN32
   EXPECT_EQ(Mode(At("out.csv")), kOwnerOnly);
+#endif
   EXPECT_NE(ReadText(At("out.csv")).find("Ann Example"), std::string::npos);
 }
 
@@ -203,7 +213,9 @@ TEST_P(KorvathCopyDestTest, RefusesAnotherProgramsDatabase) {
   const TRun run = Korvath({"copy-to", "dest.db"});
   EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
   if (c.ExitCode == 0) {
+#ifndef _WIN32
     EXPECT_EQ(Mode(At("dest.db")), kOwnerOnly);
+#endif
   } else {
     EXPECT_NE(run.Out.find("holds"), std::string::npos) << run.Out;
     EXPECT_EQ(DumpDatabase(At("dest.db")), before);
@@ -457,13 +469,10 @@ class TEnvScope {
  public:
   TEnvScope(const char* aName, const char* aValue) : fName(aName) {
     if (const char* previous = std::getenv(aName)) fPrevious = previous;
-    setenv(aName, aValue, 1);
+    om::test::SetEnvironment(aName, aValue);
   }
   ~TEnvScope() {
-    if (fPrevious)
-      setenv(fName.c_str(), fPrevious->c_str(), 1);
-    else
-      unsetenv(fName.c_str());
+    om::test::SetEnvironment(fName.c_str(), fPrevious ? fPrevious->c_str() : nullptr);
   }
   TEnvScope(const TEnvScope&) = delete;
   TEnvScope& operator=(const TEnvScope&) = delete;
@@ -478,11 +487,20 @@ class TEnvScope {
 // exported as 624783941144.9189 and 12345678901234.5 as 12345678901234.4992, and
 // copy-to wrote the changed amounts. Export, copy and import run under German.
 TEST_F(KorvathFault, AmountsStayExactUnderACommaLocale) {
+#ifdef _WIN32
+  // A Windows program takes its locale from the user's settings, not from the
+  // environment: the case runs in the suite's run under a decimal-comma locale.
+  std::setlocale(LC_ALL, "");
+  const bool comma = *std::localeconv()->decimal_point == ',';
+  std::setlocale(LC_ALL, "C");
+  if (!comma) GTEST_SKIP() << "the user's locale has no decimal comma";
+#else
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
     GTEST_SKIP() << "no locale de_DE.UTF-8 (scripts/install-deps.sh)";
   }
   std::setlocale(LC_ALL, "C");
   const TEnvScope german("LC_ALL", "de_DE.UTF-8");
+#endif
   const std::vector<std::string> amounts = {"624783941144.919", "12345678901234.5",
                                             "-99999999999.9999", "0.0001", "-922337203685477"};
   std::string input = "CONTACT_NAME,AMOUNT\r\n";

@@ -55,6 +55,9 @@ const TOnlyArgumentCase kOnlyArgumentCases[] = {
 INSTANTIATE_TEST_SUITE_P(Korvath, KorvathOnlyArgumentTest, ::testing::ValuesIn(kOnlyArgumentCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+#ifndef _WIN32
+// The completion and the manual page are made and installed on POSIX systems only.
+
 // ---------------------------------------------------------------------------
 // Bash completion, run in bash as the shell would run it.
 
@@ -141,5 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Korvath, KorvathManPageTest,
                            }
                            return name;
                          });
+
+#endif
 
 }  // namespace

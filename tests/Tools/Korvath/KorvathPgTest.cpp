@@ -48,17 +48,14 @@ class KorvathPgTest : public ::testing::Test {
     const auto uri = om::testpg::SchemaUri(fSchema);
     if (!uri) GTEST_SKIP() << om::testpg::kNoServerUri;
     fUri = *uri;
-    std::string pattern = (fs::temp_directory_path() / "korvath-pg-XXXXXX").string();
-    fDir = mkdtemp(pattern.data());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!fDir.empty()) fs::remove_all(fDir, ignored);
+    fTemp = std::make_unique<korvath_test::TTempDir>();
+    fDir = fTemp->Path();
   }
 
   om::testpg::TPgTestSchema fSchema;
   std::string fUri;  // the test's schema on the server, as a URI
-  fs::path fDir;
+  std::unique_ptr<korvath_test::TTempDir> fTemp;  // removed with the fixture
+  fs::path fDir;                                  // fTemp's folder
 };
 
 TEST_F(KorvathPgTest, OpensAUriSilently) {

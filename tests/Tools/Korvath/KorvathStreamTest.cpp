@@ -119,7 +119,7 @@ TEST_F(KorvathStreamTest, SqliteImportRefusalsNameTheirPlaceAndKeepNothing) {
 TEST_F(KorvathStreamTest, AnUnreadableRowMidwayEndsTheExportWithAnException) {
   Fill("contacts.db");
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((fDir.Path() / "contacts.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(om::PathUtf8(fDir.Path() / "contacts.db").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "UPDATE CONTACTS SET CONTACT_ID = 'not a guid' WHERE CONTACT_INT = 2",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);

@@ -117,13 +117,22 @@ void PrintTo(const TNonUtf8PathCase& aCase, std::ostream* aOut) { *aOut << aCase
 class KorvathNonUtf8PathTest : public ::testing::TestWithParam<TNonUtf8PathCase> {};
 
 TEST_P(KorvathNonUtf8PathTest, IsRefusedAndOpensNoFile) {
+#ifdef _WIN32
+  // A Windows command line is UTF-16: of these, it carries only the surrogate
+  // without its partner, which a Windows file name may hold.
+  if (std::string_view(GetParam().Name) != "Surrogate")
+    GTEST_SKIP() << "a Windows command line carries no such bytes";
+  TTempDir dir;
+  const std::string path = om::PathUtf8(dir.Path()) + "\\" + GetParam().FileName;
+#else
   TTempDir dir;
   const std::string path = (dir.Path() / GetParam().FileName).string();
+#endif
   const TRun result = RunProcess(KORVATH_EXE, {"-database", path}, dir.Path());
   EXPECT_EQ(result.ExitCode, 9);
   EXPECT_NE(result.Out.find("not valid UTF-8"), std::string::npos) << result.Out;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
-    ADD_FAILURE() << "unexpected file " << entry.path().filename().string();
+    ADD_FAILURE() << "unexpected file " << om::PathUtf8(entry.path().filename());
   }
 }
 

@@ -12,11 +12,22 @@
 // A fresh-process figure comes from this program started again with --child.
 // The files live in $OM_BENCH_DIR, else /var/tmp: on a real disk, since every
 // autocommit write waits for fsync.
+//
+// On Windows (run under Wine by scripts/bench-windows.sh) memory held is the
+// process's private bytes and peak RSS its peak working set.
 #include <malloc.h>
 #include <sqlite3.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <process.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +59,23 @@ double SecondsSince(TClock::time_point aStart) {
 }
 
 // Bytes the allocator hands out right now (small blocks and mapped ones).
+#ifdef _WIN32
+PROCESS_MEMORY_COUNTERS_EX MemoryCounters() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(),
+                       reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+  return counters;
+}
+
+std::int64_t HeapInUse() { return static_cast<std::int64_t>(MemoryCounters().PrivateUsage); }
+
+// Peak working set of this process, bytes.
+std::int64_t PeakRss() { return static_cast<std::int64_t>(MemoryCounters().PeakWorkingSetSize); }
+
+void TrimHeap() { _heapmin(); }
+
+int ProcessId() { return _getpid(); }
+#else
 std::int64_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
@@ -60,6 +88,11 @@ std::int64_t PeakRss() {
   return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
 }
 
+void TrimHeap() { malloc_trim(0); }
+
+int ProcessId() { return ::getpid(); }
+#endif
+
 double Median(std::vector<double> aValues) {
   if (aValues.empty()) return 0.0;
   std::sort(aValues.begin(), aValues.end());
@@ -69,8 +102,13 @@ double Median(std::vector<double> aValues) {
 
 std::string BaseName() {
   const char* dir = std::getenv("OM_BENCH_DIR");
-  return std::string(dir != nullptr ? dir : "/var/tmp") + "/om-setload-" +
-         std::to_string(::getpid());
+#ifdef _WIN32
+  const std::string fallback = std::filesystem::temp_directory_path().string();
+#else
+  const std::string fallback = "/var/tmp";
+#endif
+  return (dir != nullptr ? std::string(dir) : fallback) + "/om-setload-" +
+         std::to_string(ProcessId());
 }
 
 void RemoveDbFile(const std::string& aFile) {
@@ -150,7 +188,7 @@ TLoadFigure Measure(const std::function<TLoaded()>& aLoad, std::size_t aRows) {
   figure.BytesPerRow =
       static_cast<double>(HeapInUse() - heapBefore) / static_cast<double>(aRows);
   loaded = TLoaded{};
-  malloc_trim(0);
+  TrimHeap();
   return figure;
 }
 
@@ -184,14 +222,30 @@ int RunChild(const std::string& aSide, std::size_t aRows, const std::string& aFi
 // Starts this program again with --child and reads the figures it prints.
 TLoadFigure InFreshProcess(const char* aSelf, TSide aSide, std::size_t aRows,
                            const std::string& aFile) {
-  const std::string command = std::string("'") + aSelf + "' --child " + kSideNames[aSide] + " " +
-                              std::to_string(aRows) + " '" + aFile + "'";
+#ifdef _WIN32
+  const char quote = '"';
+#else
+  const char quote = '\'';
+#endif
+  const std::string command = quote + std::string(aSelf) + quote + " --child " +
+                              kSideNames[aSide] + " " + std::to_string(aRows) + " " + quote +
+                              aFile + quote;
+#ifdef _WIN32
+  // cmd /c drops the first and the last quote of a line that starts with one,
+  // so the whole line goes in one more pair.
+  FILE* pipe = ::_popen(('"' + command + '"').c_str(), "r");
+#else
   FILE* pipe = ::popen(command.c_str(), "r");
+#endif
   if (pipe == nullptr) throw std::runtime_error("cannot start " + command);
   TLoadFigure figure;
   long long rss = 0;
   const int read = std::fscanf(pipe, "%lf %lf %lld", &figure.SecondsPerRow, &figure.BytesPerRow, &rss);
+#ifdef _WIN32
+  const int status = ::_pclose(pipe);
+#else
   const int status = ::pclose(pipe);
+#endif
   if (read != 3 || status != 0) throw std::runtime_error("child failed: " + command);
   figure.PeakRss = rss;
   return figure;
@@ -523,7 +577,13 @@ int main(int argc, char** argv) {
       else if (args[i] == "--write-ops") writeOps = std::stoi(args[i + 1]);
       else throw std::runtime_error("unknown option " + args[i]);
     }
+#ifdef _WIN32
+    wchar_t module[MAX_PATH];
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    const std::string self = std::filesystem::path(module).string();
+#else
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+#endif
     return RunAll(self.c_str(), rows, reps, freshReps, keyOps, writeOps);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "setload_bench: %s\n", e.what());

@@ -15,6 +15,7 @@
 #include "omPgDatabaseEngine.h"
 #include "omRecordDump.h"
 #include "omSqliteDatabaseEngine.h"
+#include "omTestPlatform.h"
 #include "u_omDBContact.h"
 #include "u_omDBContactField.h"
 #include "u_omDBCopy.h"
@@ -109,8 +110,9 @@ TEST_F(DBCopyTest, SqliteToPostgresAndBackKeepsEveryRecord) {
   EXPECT_EQ(there.Settings, 1);
   EXPECT_EQ(reported, 6 + 3 + 35 + 1);
 
-  const std::filesystem::path backPath = std::filesystem::temp_directory_path() /
-                                         ("om_copy_back_" + std::to_string(::getpid()) + ".db");
+  const std::filesystem::path backPath =
+      std::filesystem::temp_directory_path() /
+      ("om_copy_back_" + std::to_string(om::test::ProcessId()) + ".db");
   std::filesystem::remove(backPath);
   {
     om::TomSqliteDBEngine back(om::Utf8ToUtf16(backPath.string()));
@@ -172,9 +174,9 @@ class DBCopyRouteTest : public DBCopyTest, public testing::WithParamInterface<TC
  protected:
   // A new empty SQLite file beside the test's source, removed with the test.
   om::TomSqliteDBEngine& NewFile() {
-    const auto path =
-        std::filesystem::temp_directory_path() /
-        ("om_copy_" + std::to_string(::getpid()) + "_" + std::to_string(fFiles.size()) + ".db");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("om_copy_" + std::to_string(om::test::ProcessId()) + "_" +
+                       std::to_string(fFiles.size()) + ".db");
     std::filesystem::remove(path);
     fPaths.push_back(path);
     fFiles.push_back(std::make_unique<om::TomSqliteDBEngine>(om::Utf8ToUtf16(path.string())));

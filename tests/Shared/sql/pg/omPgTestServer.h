@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>

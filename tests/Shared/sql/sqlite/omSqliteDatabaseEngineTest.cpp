@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifdef _WIN32
+#include <winerror.h>
+#endif
+
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -895,7 +899,12 @@ TEST_F(TomSqliteDBEngineTest, FailedCopyRaisesTheSystemsMessage) {
     fEngine.MoveDatabase(u"/nonexistent-directory-for-om-tests/x.db", true);
     FAIL();
   } catch (const EInOutError& e) {
+#ifdef _WIN32
+    // CopyFileW's own code, in the system's words.
+    EXPECT_EQ(e.Message(), std::system_category().message(ERROR_PATH_NOT_FOUND));
+#else
     EXPECT_EQ(e.Message(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+#endif
   }
 }
 

@@ -32,6 +32,38 @@ TEST_F(TomSqliteConnectionTest, OpenFailureRaisesSqliteText) {
   }
 }
 
+// The SQLite library is built with Debian's options on every platform, so that
+// both builds accept the same statements on one file. Regression (Windows): a
+// build whose parser was generated without them refused DELETE ... LIMIT.
+struct TLibraryFeatureCase {
+  const char* fName;
+  const char* fSql;  // succeeds only with the feature in place
+};
+
+class TomSqliteLibraryTest : public TomSqliteConnectionTest,
+                             public ::testing::WithParamInterface<TLibraryFeatureCase> {};
+
+TEST_P(TomSqliteLibraryTest, AcceptsTheStatement) {
+  fConnection.Execute("create table T (X); insert into T values (1), (2), (3)");
+  EXPECT_NO_THROW(fConnection.Execute(GetParam().fSql)) << GetParam().fSql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, TomSqliteLibraryTest,
+    ::testing::Values(
+        TLibraryFeatureCase{"DeleteWithLimit", "delete from T where X > 0 order by X limit 1"},
+        TLibraryFeatureCase{"UpdateWithLimit", "update T set X = 0 where X > 0 limit 1"},
+        TLibraryFeatureCase{"Fts4", "create virtual table F4 using fts4(A)"},
+        TLibraryFeatureCase{"Fts5", "create virtual table F5 using fts5(A)"},
+        TLibraryFeatureCase{"Rtree", "create virtual table R using rtree(I, X0, X1)"},
+        TLibraryFeatureCase{"MathFunctions", "select sqrt(16), pi()"},
+        TLibraryFeatureCase{"Json", "select json_extract('{\"a\": 1}', '$.a')"},
+        TLibraryFeatureCase{"Soundex", "select soundex('Robert')"},
+        TLibraryFeatureCase{"DbstatTable", "select count(*) from dbstat"}),
+    [](const ::testing::TestParamInfo<TLibraryFeatureCase>& aInfo) {
+      return std::string(aInfo.param.fName);
+    });
+
 TEST_F(TomSqliteConnectionTest, PrepareFailureCarriesStatement) {
   const std::string sql = "select * from MISSING";
   try {

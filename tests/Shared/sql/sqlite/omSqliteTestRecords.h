@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
@@ -16,6 +15,7 @@
 #include "omCore.h"
 #include "omLocale.h"
 #include "omProperties.h"
+#include "omTestPlatform.h"
 
 namespace om::testrecords {
 
@@ -356,7 +356,7 @@ class TTempDatabase {
       if (c == '/') c = '_';
     fPath =
         std::filesystem::path(::testing::TempDir()) /
-        ("om-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name + ".db");
+        ("om-" + std::to_string(test::ProcessId()) + "-" + std::to_string(counter++) + "-" + name + ".db");
     Remove();
   }
   ~TTempDatabase() { Remove(); }
