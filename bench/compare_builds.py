@@ -12,7 +12,7 @@ each round starting with another build, so that none always runs first on a
 cold cache or right after another's disk writes. One throwaway PostgreSQL
 server (scripts/pg-server.sh) serves every build, unless $OM_PG_URI names one.
 
-Rows: core_bench's SQLite set load of 10,000 rows and load by key, its
+Rows: core_bench's SQLite set load of 100,000 rows and load by key, its
 PostgreSQL set load of 100,000 rows and load by key (each engine side only),
 and setload_bench's warm set load of 100,000 rows and its load by key.
 """
@@ -29,7 +29,7 @@ PG_SERVER = os.path.join(os.path.dirname(HERE), "scripts", "pg-server.sh")
 
 # core_bench cases: (row label, benchmark name prefix, unit divisor to the shown unit)
 CORE_CASES = [
-    ("SQLite set load 10k (core_bench)", "BM_a_SetLoad_Engine", "ms"),
+    ("SQLite set load 100k (core_bench)", "BM_a_SetLoad_Engine", "ms"),
     ("SQLite load by key (core_bench)", "BM_b_LoadByKey_Engine", "us"),
     ("PostgreSQL set load 100k (core_bench)", "BM_Pg_a_SetLoad", "ms"),
     ("PostgreSQL load by key (core_bench)", "BM_Pg_b_LoadByKey", "us"),

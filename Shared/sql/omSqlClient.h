@@ -161,8 +161,12 @@ class IomSqlChunkedReads {
  public:
   // Like IomSqlConnection::Acquire, given back the same way. The statement
   // must read rows only (a SELECT). Statements may be lent and run while it
-  // stands between two rows. Raises the client's error.
-  virtual IomSqlStatement& AcquireChunked(std::string_view aSql) = 0;
+  // stands between two rows. With aReadAhead the client may ask for the next
+  // chunk before the rows of this one are read, so that the server works
+  // meanwhile: for a reader that runs no other statement between rows, since
+  // one that does waits for that chunk first. Raises the client's error; a
+  // statement run between rows may raise the error of a chunk read ahead.
+  virtual IomSqlStatement& AcquireChunked(std::string_view aSql, bool aReadAhead) = 0;
 
  protected:
   ~IomSqlChunkedReads() = default;

@@ -455,12 +455,29 @@ class TRowAsRead final : public TomObjectMemo {
     TStored& stored = fValues[aPosition];
     stored.Known = true;
     stored.Type = aValue.Type;
-    stored.Integer = aValue.Integer;
-    stored.Real = aValue.Real;
-    stored.Offset = fBytes.size();
-    stored.Length = aValue.Type == TomSqlType::Text ? aValue.Text.size() : 0;
-    if (stored.Length > 0) fBytes.append(aValue.Text);
+    stored.Offset = 0;
+    stored.Length = 0;
+    switch (aValue.Type) {
+      case TomSqlType::Integer:
+        stored.Integer = aValue.Integer;
+        break;
+      case TomSqlType::Real:
+        stored.Real = aValue.Real;
+        break;
+      case TomSqlType::Text:
+        // Offsets within one row's texts: a row of 4 GB of texts is not read.
+        stored.Offset = static_cast<std::uint32_t>(fBytes.size());
+        stored.Length = static_cast<std::uint32_t>(aValue.Text.size());
+        fBytes.append(aValue.Text);
+        break;
+      case TomSqlType::Null:
+        break;
+    }
   }
+  // Makes room for aBytes of texts at once, which spares the buffer's growing
+  // step by step while a row is read.
+  void ReserveText(std::size_t aBytes) { fBytes.reserve(aBytes); }
+  std::size_t TextBytes() const noexcept { return fBytes.size(); }
   void Set(std::size_t aPosition, const TomSqlParam& aParam) {
     TomSqlValue value;
     value.Type = aParam.Type;
@@ -475,21 +492,25 @@ class TRowAsRead final : public TomObjectMemo {
     const TStored& stored = fValues[aPosition];
     TomSqlValue value;
     value.Type = stored.Type;
-    value.Integer = stored.Integer;
-    value.Real = stored.Real;
+    if (stored.Type == TomSqlType::Integer) value.Integer = stored.Integer;
+    if (stored.Type == TomSqlType::Real) value.Real = stored.Real;
     value.Text = std::string_view(fBytes).substr(stored.Offset, stored.Length);
     return value;
   }
 
  private:
+  // Kept for every column of every loaded object, so only the field of its type.
   struct TStored {
-    bool Known = false;  // the column was read (transient properties are not)
+    union {
+      std::int64_t Integer = 0;  // Integer
+      double Real;               // Real
+    };
+    std::uint32_t Offset = 0;  // Text: where it starts in fBytes
+    std::uint32_t Length = 0;  // Text: its bytes
     TomSqlType Type = TomSqlType::Null;
-    std::int64_t Integer = 0;
-    double Real = 0.0;
-    std::size_t Offset = 0;  // of a text in fBytes
-    std::size_t Length = 0;
+    bool Known = false;  // the column was read (transient properties are not)
   };
+  static_assert(sizeof(TStored) <= 24);
   std::vector<TStored> fValues;  // by property position
   std::string fBytes;            // texts, back to back; only grows
 };
@@ -593,6 +614,7 @@ class TLoadPlan {
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
     auto asRead = std::make_unique<TRowAsRead>(static_cast<std::size_t>(aObject.PropertiesCount()));
+    asRead->ReserveText(fTextHint);
     std::size_t position = 0;
     for (const auto& owned : aObject) {
       TOmProperty& property = *owned;
@@ -626,6 +648,9 @@ class TLoadPlan {
         asRead->HasKey = true;
       }
     }
+    // Rows of one statement tend to be alike in length; an eighth more leaves
+    // room for the next row's longer texts.
+    fTextHint = asRead->TextBytes() + asRead->TextBytes() / 8;
     aObject.StorageMemo() = std::move(asRead);
   }
 
@@ -690,6 +715,7 @@ class TLoadPlan {
   bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
   bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
   std::u16string fText;           // reused for texts that are parsed further
+  std::size_t fTextHint = 0;      // bytes of texts to make room for in a row as read
 };
 
 // A statement lent by a connection, given back when it goes.
@@ -1079,6 +1105,11 @@ void TomSqlEngine::Query(TOmObject& aObject, const IOmDBCriteriaPtr& aCriteria) 
 
 void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
                          const TomPropArray& aOrderBy, std::int32_t aLimit) {
+  LoadSet(aObjectList, aCriteria, aOrderBy, aLimit, true);
+}
+
+void TomSqlEngine::LoadSet(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
+                           const TomPropArray& aOrderBy, std::int32_t aLimit, bool aInChunks) {
   const detail::TomSqlNaming naming{
       [this](TOmObject& aObject) { return FromText(fDialect, aObject); }, fDialect.AppendFieldName};
   const std::string sql = detail::SetQuerySql(aObjectList, aCriteria, aOrderBy, aLimit, naming);
@@ -1087,19 +1118,37 @@ void TomSqlEngine::Query(TomObjectSet& aObjectList, const std::shared_ptr<IInter
   // that no other statement runs between them. A record class whose
   // constructor calls the engine gets through: the lock is re-entrant, and a
   // nested query gets a statement of its own.
+  //
+  // With aInChunks, a client that fetches whole results reads this one in
+  // chunks instead, asking for the next while the objects of one are made. Its
+  // chunk may fail after rows were loaded, where the whole result would have
+  // failed before any: the set then ends as it began, as it would have.
   const TomObjectClass objectClass = aObjectList.listOf();
   const std::int32_t firstNew = aObjectList.Count();
   {
     std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-    const TLent statement(ConnectionFor(sql), sql);
+    IomSqlConnection& connection = ConnectionFor(sql);
+    auto* chunked = aInChunks ? dynamic_cast<IomSqlChunkedReads*>(&connection) : nullptr;
+    const TLent statement(
+        connection,
+        chunked != nullptr ? chunked->AcquireChunked(sql, true) : connection.Acquire(sql));
+    const auto step = [&] {
+      if (chunked == nullptr || aObjectList.Count() == firstNew) return statement->Step();
+      try {
+        return statement->Step();
+      } catch (...) {
+        while (aObjectList.Count() > firstNew) aObjectList.Remove(aObjectList.Count() - 1, true);
+        throw;
+      }
+    };
     const TOmObject& source = *objectClass.GetTemplate();
-    if (statement->Step()) {
+    if (step()) {
       TLoadPlan<IomSqlStatement> plan(*statement, LoadMemoOf(*statement, true), source, fDialect);
       do {
         std::unique_ptr<TOmObject> object = objectClass.Create();
         plan.LoadFromRow(*object);
         aObjectList.Add(std::move(object));
-      } while (statement->Step());
+      } while (step());
     }
   }
   // Relations are loaded after the statement has ended, one object after the
@@ -1129,7 +1178,8 @@ void TomSqlEngine::ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInte
   // A client that fetches whole results is asked for its rows a chunk at a time.
   auto* chunked = dynamic_cast<IomSqlChunkedReads*>(&connection);
   const TLent statement(
-      connection, chunked != nullptr ? chunked->AcquireChunked(sql) : connection.Acquire(sql));
+      connection,
+      chunked != nullptr ? chunked->AcquireChunked(sql, false) : connection.Acquire(sql));
   if (!statement->Step()) return;
   TLoadPlan<IomSqlStatement> plan(*statement, LoadMemoOf(*statement, true), source, fDialect,
                                   aNulls);
@@ -1246,7 +1296,8 @@ void TomSqlEngine::LoadRelations(TOmObject& aObject) {
   for (std::int32_t i = 0; i < aObject.RelationsCount(); ++i) {
     TomRelation* relation = aObject.GetRelation(i);
     auto criteria = std::make_shared<TomSimpleCriteria>(relation->DBQuery());
-    Query(relation->Items(), criteria, TomPropArray{}, -1);
+    // Items are few, one load per object of a set: fetched whole, in one round trip.
+    LoadSet(relation->Items(), criteria, TomPropArray{}, -1, false);
   }
 }
 

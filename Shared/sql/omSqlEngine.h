@@ -172,6 +172,10 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   void InsertObject(TOmObject& aObject, const IOmDbTable& aTable);
   void UpdateObject(TOmObject& aObject, const IOmDbTable& aTable, IomDBObject& aDBObject);
   void LoadRelations(TOmObject& aObject);
+  // Query of a set; aInChunks lets a client that fetches whole results read
+  // this one a chunk at a time.
+  void LoadSet(TomObjectSet& aObjectList, const std::shared_ptr<IInterface>& aCriteria,
+               const TomPropArray& aOrderBy, std::int32_t aLimit, bool aInChunks);
   // Loads the single row of aSql into aObject, then its relations; aDescribe
   // adds the statement to the "no row" and "several rows" messages.
   void LoadSingle(TOmObject& aObject, const std::string& aSql, bool aDescribe);

@@ -197,12 +197,62 @@ void TomPgConnection::RaiseLost(std::string_view aSql) const {
                       TrimMessage(fHandle ? PQerrorMessage(fHandle.get()) : nullptr), aSql);
 }
 
-TomPgResult TomPgConnection::Execute(std::string_view aSql) {
+TomPgResult TomPgConnection::Execute(std::string_view aSql, std::string_view aNamed) {
+  settleSent();
   const std::string sql(aSql);
-  return check(PQexec(fHandle.get(), sql.c_str()), aSql);
+  return check(PQexec(fHandle.get(), sql.c_str()), aNamed.empty() ? aSql : aNamed);
+}
+
+void TomPgConnection::Send(std::string_view aSql, std::string_view aNamed, TomPgSent& aInto) {
+  settleSent();
+  aInto = TomPgSent();
+  const std::string sql(aSql);
+  if (PQsendQuery(fHandle.get(), sql.c_str()) == 0) {
+    if (!IsOk()) RaiseLost(aNamed);
+    RaiseFromConnection(fHandle.get(), aNamed);
+  }
+  fSentInto = &aInto;
+  fSentSql.assign(aNamed);
+}
+
+void TomPgConnection::ReadAvailable() noexcept {
+  if (fSentInto != nullptr) PQconsumeInput(fHandle.get());
+}
+
+void TomPgConnection::readSent() noexcept {
+  TomPgSent& into = *std::exchange(fSentInto, nullptr);
+  PGresult* first = PQgetResult(fHandle.get());
+  while (PGresult* next = PQgetResult(fHandle.get())) PQclear(next);
+  into.Ready = true;
+  try {
+    into.Result = check(first, fSentSql);
+  } catch (...) {
+    into.Error = std::current_exception();
+  }
+}
+
+void TomPgConnection::settleSent() {
+  if (fSentInto == nullptr) return;
+  TomPgSent& into = *fSentInto;
+  readSent();
+  if (into.Error) std::rethrow_exception(into.Error);
+}
+
+TomPgResult TomPgConnection::TakeSent(TomPgSent& aFrom) {
+  if (fSentInto == &aFrom) readSent();
+  if (!aFrom.Ready) throw EPgNativeException(kPgConnectionFailure, "no statement was sent", {});
+  aFrom.Ready = false;
+  if (aFrom.Error) std::rethrow_exception(std::exchange(aFrom.Error, nullptr));
+  return std::move(aFrom.Result);
+}
+
+void TomPgConnection::DropSent(TomPgSent& aFrom) noexcept {
+  if (fSentInto == &aFrom) readSent();
+  aFrom = TomPgSent();
 }
 
 std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
+  settleSent();
   // PQexec answers only the last statement's result; counting every statement's
   // changes needs each result, so the text is sent and its results read one by one.
   const std::string sql(aSql);
@@ -229,6 +279,7 @@ std::int64_t TomPgConnection::ExecuteCountingChanges(std::string_view aSql) {
 void TomPgConnection::CopyIn(const std::string& aCopySql, std::string_view aData,
                              std::int64_t& aFailedLine) {
   aFailedLine = -1;
+  settleSent();
   PGconn* handle = fHandle.get();
   {
     TomPgResult started(PQexec(handle, aCopySql.c_str()));
@@ -270,20 +321,24 @@ void TomPgConnection::CopyIn(const std::string& aCopySql, std::string_view aData
 }
 
 TomPgResult TomPgConnection::ExecuteParams(const std::string& aSql,
-                                           const std::vector<TomPgParam>& aParams) {
+                                           const std::vector<TomPgParam>& aParams,
+                                           std::string_view aNamed) {
+  settleSent();
   const TParamArrays arrays(aParams);
   return check(PQexecParams(fHandle.get(), aSql.c_str(), static_cast<int>(aParams.size()), nullptr,
                             arrays.Values.data(), nullptr, nullptr, 0),
-               aSql);
+               aNamed.empty() ? std::string_view(aSql) : aNamed);
 }
 
 void TomPgConnection::Prepare(const std::string& aName, const std::string& aSql, int aParamCount) {
+  settleSent();
   check(PQprepare(fHandle.get(), aName.c_str(), aSql.c_str(), aParamCount, nullptr), aSql);
 }
 
 TomPgResult TomPgConnection::ExecutePrepared(const std::string& aName,
                                              const std::vector<TomPgParam>& aParams,
                                              std::string_view aSql) {
+  settleSent();
   const TParamArrays arrays(aParams);
   return check(PQexecPrepared(fHandle.get(), aName.c_str(), static_cast<int>(aParams.size()),
                               arrays.Values.data(), nullptr, nullptr, 0),
@@ -297,7 +352,8 @@ bool TomPgConnection::IsOk() const noexcept {
 bool TomPgConnection::InTransaction() const noexcept {
   if (!fHandle) return false;
   const PGTransactionStatusType status = PQtransactionStatus(fHandle.get());
-  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR ||
+         (status == PQTRANS_ACTIVE && fSentInto != nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,14 @@ class TomPgResult {
   std::vector<std::string_view> fColumnNames;  // into fHandle's storage, in column order
 };
 
+// Where the result of a statement sent by TomPgConnection::Send is kept once it
+// has been read, until its sender takes it. Owned by the sender.
+struct TomPgSent {
+  bool Ready = false;        // read: Result, or Error, holds it
+  TomPgResult Result;
+  std::exception_ptr Error;  // what TakeSent raises
+};
+
 // One value of a statement parameter in text format; Null binds SQL NULL.
 struct TomPgParam {
   bool Null = false;
@@ -117,15 +126,18 @@ class TomPgConnection {
 
   // Runs every statement of aSql (simple query protocol, no parameters) and
   // answers the last one's result. Raises EPgNativeException on the first
-  // failing statement; the server runs a text of several statements as one
-  // implicit transaction, so then none of them stays done.
-  TomPgResult Execute(std::string_view aSql);
+  // failing statement, naming aNamed as its statement (aSql when empty); the
+  // server runs a text of several statements as one implicit transaction, so
+  // then none of them stays done.
+  TomPgResult Execute(std::string_view aSql, std::string_view aNamed = {});
   // Rows changed by every statement of aSql together. Raises as Execute.
   std::int64_t ExecuteCountingChanges(std::string_view aSql);
   // Runs one statement whose values are $1, $2, ... bound from aParams in
   // order, text format, types inferred by the server. Raises
   // EPgNativeException.
-  TomPgResult ExecuteParams(const std::string& aSql, const std::vector<TomPgParam>& aParams);
+  // aNamed as for Execute.
+  TomPgResult ExecuteParams(const std::string& aSql, const std::vector<TomPgParam>& aParams,
+                            std::string_view aNamed = {});
   // Prepares aSql under aName for ExecutePrepared. Raises EPgNativeException.
   void Prepare(const std::string& aName, const std::string& aSql, int aParamCount);
   // Runs the statement prepared as aName; aSql only names it in errors.
@@ -136,11 +148,32 @@ class TomPgConnection {
   // EPgNativeException; aFailedLine then receives the line (from 1) of aData
   // that the server named, or -1 when it named none.
   void CopyIn(const std::string& aCopySql, std::string_view aData, std::int64_t& aFailedLine);
+
+  // Sends aSql (statements without parameters) and returns at once, so that
+  // the server works on it while the caller does other work; TakeSent(aInto)
+  // collects its result. Every other call that runs a statement first waits
+  // for that result and keeps it in aInto, raising its error (kept too) when it
+  // failed: the transaction it ran in is then failed, and that error is the
+  // cause. aNamed names the statement in errors. Raises EPgNativeException
+  // when it cannot be sent.
+  void Send(std::string_view aSql, std::string_view aNamed, TomPgSent& aInto);
+  // Moves what the server has sent meanwhile into libpq's buffer, without
+  // waiting, so that a server sending a long result is not held up by a full
+  // socket. Never raises; a failure shows in TakeSent.
+  void ReadAvailable() noexcept;
+  // The result of the statement Send sent into aFrom, waiting for it. Raises
+  // as Execute, naming the statement as Send was told.
+  TomPgResult TakeSent(TomPgSent& aFrom);
+  // Waits for the result of the statement Send sent into aFrom, if it is
+  // still on its way, and drops it. Never raises.
+  void DropSent(TomPgSent& aFrom) noexcept;
+
   // True while the connection to the server is sound.
   bool IsOk() const noexcept;
   // Raises EPgConnectionLost naming aSql (which may be empty) and libpq's text.
   [[noreturn]] void RaiseLost(std::string_view aSql) const;
-  // True while a transaction block is open (or failed and not yet ended).
+  // True while a transaction block is open (or failed and not yet ended);
+  // also while a statement sent by Send runs, which only happens in one.
   bool InTransaction() const noexcept;
   pg_conn* Handle() const noexcept { return fHandle.get(); }
 
@@ -148,8 +181,17 @@ class TomPgConnection {
   // Answers aResult when it reports success; raises EPgNativeException with the
   // server's SQLSTATE, message and aSql otherwise (also for a null result).
   TomPgResult check(pg_result* aResult, std::string_view aSql) const;
+  // Reads the results of the statement Send sent, up to the last, so that the
+  // connection is ready again, and keeps the first (or its error) where Send
+  // was told.
+  void readSent() noexcept;
+  // Before a statement runs: reads the results of a statement Send sent;
+  // raises its error.
+  void settleSent();
 
   std::unique_ptr<pg_conn, TomHandleCloser<pg_conn, detail::FinishPg>> fHandle;
+  TomPgSent* fSentInto = nullptr;  // while Send's statement runs: where its result goes
+  std::string fSentSql;            // names it in errors
 };
 
 // Message of a connection text that libpq cannot read. The text is never shown:

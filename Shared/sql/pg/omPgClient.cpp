@@ -122,6 +122,9 @@ class TClientConnection;
 
 // Rows fetched at a time by a chunked statement.
 constexpr int kChunkRows = 2000;
+// Rows read between two looks at what the server sent meanwhile, while the
+// next chunk is on its way.
+constexpr long kReadAvailableEvery = 64;
 
 // A statement with its text, its parameters as texts and, once run, every row
 // the server sent; or, chunked, the rows of its cursor a chunk at a time.
@@ -129,7 +132,10 @@ constexpr int kChunkRows = 2000;
 // A chunked statement reads through a cursor, which lives in a transaction: the
 // caller's, or one of its own that it begins when it runs and ends when it is
 // given back. Between two chunks the connection is idle, so other statements
-// may run meanwhile.
+// may run meanwhile. Reading ahead, it asks for the next chunk as soon as it
+// has one, so that the server reads and sends it while the caller reads this
+// one's rows; a statement run meanwhile waits for that chunk first (see
+// TomPgConnection::Send). Errors of the cursor name the statement's own text.
 class TPooledStatement final : public IomSqlStatement {
  public:
   TPooledStatement(TomPgConnection& aConnection, std::int64_t& aChanges, std::size_t aSlot)
@@ -137,12 +143,13 @@ class TPooledStatement final : public IomSqlStatement {
 
   // Makes the statement ready for aSql, chunked or not; the memo made for the
   // last text no longer holds.
-  void Start(std::string_view aSql, bool aChunked) {
+  void Start(std::string_view aSql, bool aChunked, bool aReadAhead) {
     fSql.assign(aSql);
     fParams.clear();
     fRun = false;
     fRow = -1;
     fChunked = aChunked;
+    fReadAhead = aChunked && aReadAhead;
     fLastChunk = false;
     ++fGeneration;
   }
@@ -152,6 +159,8 @@ class TPooledStatement final : public IomSqlStatement {
   // connection that is no longer sound by itself.
   void Finish() noexcept {
     fResult = TomPgResult();
+    fConnection.DropSent(fSent);
+    fAhead = false;
     try {
       if (fCursorOpen && PQtransactionStatus(fConnection.Handle()) == PQTRANS_INTRANS)
         fConnection.Execute("CLOSE " + fCursor);
@@ -191,7 +200,10 @@ class TPooledStatement final : public IomSqlStatement {
   bool Step() override {
     if (!fRun) Run();
     ++fRow;
-    if (static_cast<std::size_t>(fRow) < fResult.RowCount()) return true;
+    if (static_cast<std::size_t>(fRow) < fResult.RowCount()) {
+      if (fReadAhead && fRow % kReadAvailableEvery == 0) fConnection.ReadAvailable();
+      return true;
+    }
     if (!fChunked || fLastChunk) return false;
     FetchChunk();
     ++fRow;
@@ -229,31 +241,61 @@ class TPooledStatement final : public IomSqlStatement {
   }
 
   void OpenCursor() {
-    if (!fConnection.InTransaction()) {
-      fConnection.Execute("BEGIN");
-      fOwnTransaction = true;
-    }
+    const bool own = !fConnection.InTransaction();
     const std::string declare = "DECLARE " + fCursor + " NO SCROLL CURSOR FOR " + fSql;
-    if (fParams.empty())
-      fConnection.Execute(declare);
-    else
-      fConnection.ExecuteParams(declare, fParams);
+    // From here on, Finish closes the cursor and ends the transaction, or
+    // rolls it back when a statement failed.
+    fOwnTransaction = own;
     fCursorOpen = true;
+    if (fParams.empty()) {
+      // The transaction, the cursor and its first chunk in one round trip.
+      FetchChunk((own ? "BEGIN; " : "") + declare + "; ");
+    } else {
+      if (own) fConnection.Execute("BEGIN");
+      fConnection.ExecuteParams(declare, fParams, fSql);
+      FetchChunk({});
+    }
     fRun = true;
     fChanges = 0;
-    FetchChunk();
   }
 
-  void FetchChunk() {
-    fResult = fConnection.Execute("FETCH " + std::to_string(kChunkRows) + " FROM " + fCursor);
+  // Fetches the next chunk (after running aBefore, when not empty, in the same
+  // round trip); reading ahead, also asks for the one after it, or ends the
+  // cursor, and the transaction begun for it, when there is none.
+  void FetchChunk(const std::string& aBefore = {}) {
+    const std::string fetch = "FETCH " + std::to_string(kChunkRows) + " FROM " + fCursor;
+    if (fAhead) {
+      fAhead = false;
+      fResult = fConnection.TakeSent(fSent);
+    } else {
+      fResult = fConnection.Execute(aBefore + fetch, fSql);
+    }
     fRow = -1;
     fLastChunk = fResult.RowCount() < static_cast<std::size_t>(kChunkRows);
+    if (!fReadAhead) return;
+    if (!fLastChunk) {
+      fConnection.Send(fetch, fSql, fSent);
+      fAhead = true;
+      return;
+    }
+    if (PQtransactionStatus(fConnection.Handle()) != PQTRANS_INTRANS) return;
+    const std::string end = "CLOSE " + fCursor + (fOwnTransaction ? "; COMMIT" : "");
+    try {
+      fConnection.Send(end, end, fSent);
+    } catch (...) {
+      return;  // Finish tries again, and the engine finds a connection gone by itself
+    }
+    fCursorOpen = false;
+    fOwnTransaction = false;
   }
 
   TomPgConnection& fConnection;  // outlives the statement
   std::int64_t& fChanges;        // the connection's count of the last statement's changes
   const std::string fCursor;     // the cursor's name, one per pool slot
   bool fChunked = false;         // reads through fCursor
+  bool fReadAhead = false;       // asks for the next chunk before this one is read
+  bool fAhead = false;           // the next chunk was asked for and not yet taken
+  TomPgSent fSent;               // the result of what was sent ahead, once read
   bool fCursorOpen = false;
   bool fOwnTransaction = false;  // began the transaction fCursor lives in
   bool fLastChunk = false;       // the cursor has no rows beyond fResult's
@@ -274,8 +316,10 @@ class TClientConnection final : public IomSqlConnection,
  public:
   explicit TClientConnection(const std::string& aConnInfo) : fConnection(aConnInfo) {}
 
-  IomSqlStatement& Acquire(std::string_view aSql) override { return Lend(aSql, false); }
-  IomSqlStatement& AcquireChunked(std::string_view aSql) override { return Lend(aSql, true); }
+  IomSqlStatement& Acquire(std::string_view aSql) override { return Lend(aSql, false, false); }
+  IomSqlStatement& AcquireChunked(std::string_view aSql, bool aReadAhead) override {
+    return Lend(aSql, true, aReadAhead);
+  }
   std::unique_ptr<IomSqlRowWriter> BeginInsert(std::string_view aTable,
                                                std::span<const std::string> aColumns) override;
   void GiveBack(IomSqlStatement& /*aStatement*/) noexcept override { fPool[--fLent].Finish(); }
@@ -311,10 +355,10 @@ class TClientConnection final : public IomSqlConnection,
   TomPgConnection& Raw() noexcept { return fConnection; }
 
  private:
-  IomSqlStatement& Lend(std::string_view aSql, bool aChunked) {
+  IomSqlStatement& Lend(std::string_view aSql, bool aChunked, bool aReadAhead) {
     if (fLent == fPool.size()) fPool.emplace_back(fConnection, fChanges, fPool.size());
     TPooledStatement& statement = fPool[fLent++];
-    statement.Start(aSql, aChunked);
+    statement.Start(aSql, aChunked, aReadAhead);
     return statement;
   }
 

@@ -1,17 +1,21 @@
 // The PostgreSQL engine against plain libpq doing the same work into plain
 // structs, side by side in one run (and beside the SQLite cases of the same
 // program): (a) a set load of 100,000 rows, (b) a load by integer key, (c) an
-// insert reading its key back, (d) an update by key. Neither side prepares
-// statements: each runs PQexecParams (or PQexec) afresh, as the engine does, and
-// both read rows in text format and convert every value to its C++ type.
+// insert reading its key back, (d) an update by key. The rows are those of the
+// SQLite benchmarks (the users table of omBenchUsers.h, filled by the same
+// loop). Neither side prepares statements: each runs PQexecParams (or PQexec)
+// afresh, as the engine does, and the plain side reads rows in text format and
+// converts every value to the C++ type the engine gives it.
 //
 // Each case runs both sides in alternating rounds and reports medians and the
-// median ratio (see "Rounds" below); run only these cases with
+// median ratio (see "Rounds" below); the set load also prints its row of the
+// loads' table (medians and quartiles of both sides and of the ratio) on
+// standard error. Run only these cases with
 //   core_bench --benchmark_filter=Pg
 //
 // The server is $OM_PG_URI; without it the program starts a throwaway one with
 // scripts/pg-server.sh and stops it at the end. The rows sit in a table of their
-// own in a schema of its own, dropped at the end. To compare two builds, start
+// own (USERS) in a schema of its own, dropped at the end. To compare two builds, start
 // one server (scripts/pg-server.sh start STATEFILE prints its URI), set
 // OM_PG_URI to it and run both programs one after the other.
 #include <benchmark/benchmark.h>
@@ -22,77 +26,45 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Shared/sql/omBenchUsers.h"
 #include "omCore.h"
-#include "omDBEngineSupport.h"
 #include "omLocale.h"
 #include "omPgDatabaseEngine.h"
 #include "omProperties.h"
-#include "omSqlText.h"
 
 namespace {
 
 using namespace om;
+using namespace om::bench;
 
 constexpr int kRows = 100000;
 
-// Eleven columns of every kind the help desk's tables use.
-template <class TSelf, detail::TClassNameLiteral Name>
-class TomPgBenchRowBase : public TomClass<TSelf, Name>, public IOmDbTable, public IomDBObject {
- public:
-  static constexpr TOmPropertyDef kKey{"USER_INT", "", {pfReadOnly, pfPrimaryKey}};
-  static constexpr TOmPropertyDef kId{"USER_ID", "", {}};
-  static constexpr TOmPropertyDef kOperId{"OPERID", "", {}};
-  static constexpr TOmPropertyDef kOpPass{"OPPASS", "", {}};
-  static constexpr TOmPropertyDef kDept{"DEPARTMENT_INT", "", {}};
-  static constexpr TOmPropertyDef kOpName{"OPNAME", "", {}};
-  static constexpr TOmPropertyDef kOpOn{"OPON", "", {}};
-  static constexpr TOmPropertyDef kOpEmail{"OPEMAIL", "", {}};
-  static constexpr TOmPropertyDef kCreated{"CREATED_ON", "", {}};
-  static constexpr TOmPropertyDef kRate{"RATE", "", {}};
-  static constexpr TOmPropertyDef kSecurity{"SECURITY_FLAGS", "", {}};
-  TomPgBenchRowBase() {
-    Key = this->template NewProperty<TomIntegerProperty>(kKey, -1);
-    Id = this->template NewProperty<TomGuidProperty>(kId, NewGuid());
-    OperId = this->template NewProperty<TomStringProperty>(kOperId);
-    this->template NewProperty<TomStringProperty>(kOpPass);
-    Dept = this->template NewProperty<TomIntegerProperty>(kDept);
-    this->template NewProperty<TomStringProperty>(kOpName);
-    this->template NewProperty<TomBooleanProperty>(kOpOn, false);
-    OpEmail = this->template NewProperty<TomStringProperty>(kOpEmail);
-    this->template NewProperty<TomDateTimeProperty>(kCreated);
-    this->template NewProperty<TomCurrencyProperty>(kRate);
-    this->template NewProperty<TomStringProperty>(kSecurity);
-  }
-  std::u16string GetTableName() const override { return u"BENCHUSERS"; }
-  TOmProperty* GetPrimaryInt() override { return Key; }
-  TomIntegerProperty* Key;
-  TomGuidProperty* Id;
-  TomStringProperty* OperId;
-  TomIntegerProperty* Dept;
-  TomStringProperty* OpEmail;
-};
-class TomPgBenchRow : public TomPgBenchRowBase<TomPgBenchRow, "TomPgBenchRow"> {};
-
 // ---------------------------------------------------------------------------
-// The plain side
+// The plain side: the rows of the shared users table (omBenchUsers.h) into a
+// plain struct, each value converted to the C++ type the engine gives it.
 
-struct TRow {
-  std::int32_t Key = 0;
-  TGUID Id{};
+struct TPgUser {
+  std::int32_t UserInt = 0;
+  TGUID UserId{};
   std::u16string OperId, OpPass;
-  std::int32_t Dept = 0;
-  std::u16string OpName;
+  std::int32_t DeptsInt = 0;
+  std::u16string OpName, OpSite;
   bool OpOn = false;
-  std::u16string OpEmail;
-  TDateTime Created = 0;
-  TCurrency Rate{};
-  std::u16string Security;
+  std::u16string OpSession, OpCmUserId, OpCmPassword;
+  bool Supervisor = false, SuperUser = false;
+  std::u16string OpTitle, OpEmail, OpExt, IpAddress, EmailIdentity, EmailSignature;
+  std::int32_t DefaultSignatureInt = 0, DefaultTemplateInt = 0;
+  bool UserActive = true;
+  std::int32_t UserTemplateInt = 0, DefaultRateInt = 0;
+  std::u16string SecurityFlags;
 };
 
 void Check(PGconn* aConn, PGresult* aResult) {
@@ -110,45 +82,52 @@ std::int64_t Int(const PGresult* r, int aRow, int aColumn) {
   std::from_chars(text, text + PQgetlength(r, aRow, aColumn), value);
   return value;
 }
+std::int32_t Int32(const PGresult* r, int aRow, int aColumn) {
+  return static_cast<std::int32_t>(Int(r, aRow, aColumn));
+}
+bool Bool(const PGresult* r, int aRow, int aColumn) { return PQgetvalue(r, aRow, aColumn)[0] == 't'; }
 std::u16string Text(const PGresult* r, int aRow, int aColumn) {
   return Utf8ToUtf16(std::string_view(PQgetvalue(r, aRow, aColumn),
                                       static_cast<std::size_t>(PQgetlength(r, aRow, aColumn))));
 }
-TCurrency Amount(const PGresult* r, int aRow, int aColumn) {
-  // numeric(19,4) always prints four decimals.
-  std::string digits;
-  for (const char* p = PQgetvalue(r, aRow, aColumn); *p != '\0'; ++p)
-    if (*p != '.') digits += *p;
-  std::int64_t scaled = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), scaled);
-  return TCurrency::FromScaled(scaled);
+
+void ReadRow(const PGresult* r, int i, TPgUser& u) {
+  u.UserInt = Int32(r, i, 0);
+  u.UserId = TextToGuid(Text(r, i, 1));
+  u.OperId = Text(r, i, 2);
+  u.OpPass = Text(r, i, 3);
+  u.DeptsInt = Int32(r, i, 4);
+  u.OpName = Text(r, i, 5);
+  u.OpSite = Text(r, i, 6);
+  u.OpOn = Bool(r, i, 7);
+  u.OpSession = Text(r, i, 8);
+  u.OpCmUserId = Text(r, i, 9);
+  u.OpCmPassword = Text(r, i, 10);
+  u.Supervisor = Bool(r, i, 11);
+  u.SuperUser = Bool(r, i, 12);
+  u.OpTitle = Text(r, i, 13);
+  u.OpEmail = Text(r, i, 14);
+  u.OpExt = Text(r, i, 15);
+  u.IpAddress = Text(r, i, 16);
+  u.EmailIdentity = Text(r, i, 17);
+  u.EmailSignature = Text(r, i, 18);
+  u.DefaultSignatureInt = Int32(r, i, 19);
+  u.DefaultTemplateInt = Int32(r, i, 20);
+  u.UserActive = Bool(r, i, 21);
+  u.UserTemplateInt = Int32(r, i, 22);
+  u.DefaultRateInt = Int32(r, i, 23);
+  u.SecurityFlags = Text(r, i, 24);
 }
 
-void ReadRow(const PGresult* r, int i, TRow& aRow) {
-  aRow.Key = static_cast<std::int32_t>(Int(r, i, 0));
-  aRow.Id = TextToGuid(Text(r, i, 1));
-  aRow.OperId = Text(r, i, 2);
-  aRow.OpPass = Text(r, i, 3);
-  aRow.Dept = static_cast<std::int32_t>(Int(r, i, 4));
-  aRow.OpName = Text(r, i, 5);
-  aRow.OpOn = PQgetvalue(r, i, 6)[0] == 't';
-  aRow.OpEmail = Text(r, i, 7);
-  aRow.Created = *detail::TryDateTimeText(PQgetvalue(r, i, 8));
-  aRow.Rate = Amount(r, i, 9);
-  aRow.Security = Text(r, i, 10);
-}
-
-constexpr const char* kColumns =
-    "USER_ID, OPERID, OPPASS, DEPARTMENT_INT, OPNAME, OPON, OPEMAIL, CREATED_ON, RATE, "
-    "SECURITY_FLAGS";
-
-// The written columns' texts, in kColumns order.
-std::vector<std::string> RowTexts(const TRow& aRow) {
-  return {Utf16ToUtf8(GuidToText(aRow.Id)), Utf16ToUtf8(aRow.OperId),
-          Utf16ToUtf8(aRow.OpPass),         std::to_string(aRow.Dept),
-          Utf16ToUtf8(aRow.OpName),         aRow.OpOn ? "1" : "0",
-          Utf16ToUtf8(aRow.OpEmail),        SqlDateTimeText(aRow.Created),
-          SqlAmountText(aRow.Rate),    Utf16ToUtf8(aRow.Security)};
+// The written columns' texts, in kColumns order; Booleans as 1 and 0, which a
+// boolean column reads as the engine sends them.
+std::vector<std::string> RowTexts(const TUserRow& aRow) {
+  std::vector<std::string> texts;
+  texts.reserve(24);
+  ForEachWrittenValue(
+      aRow, [&](const std::string& aText) { texts.push_back(aText); },
+      [&](std::int64_t aValue) { texts.push_back(std::to_string(aValue)); });
+  return texts;
 }
 
 PGresult* ExecTexts(PGconn* aConn, const std::string& aSql,
@@ -169,24 +148,38 @@ void ExecPlain(PGconn* aConn, const std::string& aSql) {
   PQclear(result);
 }
 
-TRow SampleRow(int aIndex) {
-  TRow r;
-  const std::u16string n = IntToStr(aIndex);
-  r.Id = NewGuid();
-  r.OperId = u"user" + n;
-  r.OpPass = u"q8ZkM2p0yXbR7tVwL1nHc5sJf3gD9eAu4iOo6lPqWmE=";
-  r.Dept = aIndex % 10;
-  r.OpName = u"First Last " + n;
-  r.OpOn = aIndex % 3 == 0;
-  r.OpEmail = u"user" + n + u"@example.com";
-  r.Created = 46000.5 + aIndex / 1000.0;
-  r.Rate = TCurrency::FromScaled(1234567 + aIndex);
-  r.Security = u"/////////////////////////////////////////w==";
-  return r;
+// "$1, $2, ..." for aCount values, or "A=$1, B=$2, ..." for the columns of
+// aColumns (a list as kColumns writes it).
+std::string Markers(int aCount) {
+  std::string text;
+  for (int i = 1; i <= aCount; ++i) text += (i == 1 ? "$" : ", $") + std::to_string(i);
+  return text;
+}
+std::string Assignments(std::string_view aColumns) {
+  std::string text;
+  int ordinal = 0;
+  while (!aColumns.empty()) {
+    const std::size_t comma = aColumns.find(", ");
+    if (++ordinal > 1) text += ", ";
+    text += std::string(aColumns.substr(0, comma)) + "=$" + std::to_string(ordinal);
+    aColumns = comma == std::string_view::npos ? std::string_view() : aColumns.substr(comma + 2);
+  }
+  return text;
 }
 
-const std::string kInsert = std::string("insert into BENCHUSERS (") + kColumns +
-                            ") values ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) returning USER_INT";
+const std::string kInsert = std::string("insert into USERS (") + kColumns + ") values (" +
+                            Markers(24) + ") returning USER_INT";
+
+// The users table with PostgreSQL's column types for the record class's kinds.
+constexpr const char* kCreateUsers =
+    "create table USERS (USER_INT bigint generated by default as identity primary key,"
+    " USER_ID text, OPERID text, OPPASS text, DEPARTMENT_INT integer, OPNAME text, OPSITE text,"
+    " OPON boolean, OPSESSION text, OP_CM_USERID text, OP_CM_PASSWORD text, SUPERVISOR boolean,"
+    " SUPER_USER boolean, OPTITLE text, OPEMAIL text, OPEXT text, IPADDRESS text,"
+    " EMAILIDENTITY text, EMAILSIGNATURE text, DEFAULT_SIGNATURE_INT integer,"
+    " DEFAULT_TEMPLATE_INT integer, USERACTIVE boolean, USER_TEMPLATE_INT integer,"
+    " DEFAULT_RATE_INT integer, SECURITY_FLAGS text);"
+    " create unique index USERS_USER_ID on USERS (USER_ID)";
 
 // The server, the table and both connections, made once per run.
 struct TServer {
@@ -219,16 +212,11 @@ struct TServer {
     ExecPlain(Raw, "create schema " + Schema);
     ExecPlain(Raw, "set search_path = " + Schema +
                        "; set DateStyle = 'ISO, YMD'; set client_min_messages = warning");
-    ExecPlain(
-        Raw,
-        "create table BENCHUSERS (USER_INT bigint generated by default as identity primary key,"
-        " USER_ID text, OPERID text, OPPASS text, DEPARTMENT_INT integer, OPNAME text,"
-        " OPON boolean, OPEMAIL text, CREATED_ON timestamp, RATE numeric(19,4),"
-        " SECURITY_FLAGS text); create unique index BENCHUSERS_USER_ID on BENCHUSERS (USER_ID)");
-    ExecPlain(Raw, "begin");
-    for (int i = 0; i < kRows; ++i) PQclear(ExecTexts(Raw, kInsert, RowTexts(SampleRow(i))));
-    ExecPlain(Raw, "commit");
-    ExecPlain(Raw, "vacuum analyze BENCHUSERS");
+    ExecPlain(Raw, kCreateUsers);
+    FillUsers(
+        kRows, [&](const char* aSql) { ExecPlain(Raw, aSql); },
+        [&](const TUserRow& aRow) { PQclear(ExecTexts(Raw, kInsert, RowTexts(aRow))); });
+    ExecPlain(Raw, "vacuum analyze USERS");
 
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(Uri.c_str(), &error);
@@ -239,7 +227,8 @@ struct TServer {
     PQconninfoFree(options);
     Engine = std::make_unique<TomPgDBEngine>(connInfo + "options='-csearch_path=" + Schema + "'");
     Engine->Connect();
-    TomPgBenchRow::GetTypedTemplate();
+    TomUser::GetTypedTemplate();
+    TomUserNoReload::GetTypedTemplate();
   }
   ~TServer() {
     Engine.reset();
@@ -283,11 +272,24 @@ double Quantile(std::vector<double> aValues, double aAt) {
   return aValues[below] * (1.0 - weight) + aValues[above] * weight;
 }
 
+// A median with its first and third quartiles.
+struct TSpread {
+  double Median = 0.0, Low = 0.0, High = 0.0;
+};
+TSpread SpreadOf(const std::vector<double>& aValues) {
+  return {Quantile(aValues, 0.5), Quantile(aValues, 0.25), Quantile(aValues, 0.75)};
+}
+// Both sides' times per operation (in the case's unit) and their ratio.
+struct TFigures {
+  TSpread Engine, Libpq, Ratio;
+  std::size_t Rounds = 0;
+};
+
 // Runs one round per iteration; aEngine and aLibpq each answer the seconds their
 // timed work took, divided by aPerRound (the operations per side and round).
 template <class FEngine, class FLibpq>
-void RunRounds(benchmark::State& state, double aScale, int aPerRound, FEngine aEngine,
-               FLibpq aLibpq) {
+TFigures RunRounds(benchmark::State& state, double aScale, int aPerRound, FEngine aEngine,
+                   FLibpq aLibpq) {
   std::vector<double> engine, libpq, ratio;
   bool engineFirst = true;
   for (auto _ : state) {
@@ -304,11 +306,13 @@ void RunRounds(benchmark::State& state, double aScale, int aPerRound, FEngine aE
     libpq.push_back(l / aPerRound * aScale);
     ratio.push_back(e / l);
   }
-  state.counters["engine"] = Quantile(engine, 0.5);
-  state.counters["libpq"] = Quantile(libpq, 0.5);
-  state.counters["ratio"] = Quantile(ratio, 0.5);
-  state.counters["ratio_lo"] = Quantile(ratio, 0.25);
-  state.counters["ratio_hi"] = Quantile(ratio, 0.75);
+  const TFigures figures{SpreadOf(engine), SpreadOf(libpq), SpreadOf(ratio), ratio.size()};
+  state.counters["engine"] = figures.Engine.Median;
+  state.counters["libpq"] = figures.Libpq.Median;
+  state.counters["ratio"] = figures.Ratio.Median;
+  state.counters["ratio_lo"] = figures.Ratio.Low;
+  state.counters["ratio_hi"] = figures.Ratio.High;
+  return figures;
 }
 
 constexpr double kMs = 1e3;
@@ -323,10 +327,10 @@ constexpr int kOpsPerRound = 200;
 void BM_Pg_a_SetLoad(benchmark::State& state) {
   TomPgDBEngine& engine = *Server().Engine;
   PGconn* conn = Server().Raw;
-  RunRounds(
+  const TFigures figures = RunRounds(
       state, kMs, 1,
       [&] {
-        auto set = std::make_unique<TomObjectSet>(TomPgBenchRow::Class());
+        auto set = std::make_unique<TomObjectSet>(TomUser::Class());
         const auto start = TClock::now();
         engine.Query(*set, nullptr, TomPropArray{}, -1);
         const double seconds = Seconds(start);
@@ -334,9 +338,9 @@ void BM_Pg_a_SetLoad(benchmark::State& state) {
         return seconds;
       },
       [&] {
-        auto rows = std::make_unique<std::vector<TRow>>();
+        auto rows = std::make_unique<std::vector<TPgUser>>();
         const auto start = TClock::now();
-        PGresult* result = PQexec(conn, "select * from BENCHUSERS");
+        PGresult* result = PQexec(conn, "select * from USERS");
         Check(conn, result);
         const int count = PQntuples(result);
         rows->resize(static_cast<std::size_t>(count));
@@ -346,6 +350,14 @@ void BM_Pg_a_SetLoad(benchmark::State& state) {
         if (rows->size() < kRows) state.SkipWithError("rows missing");
         return seconds;
       });
+  // The row as the set-load table of the loads' issue shows it; on standard
+  // error, so that a JSON report on standard output stays whole.
+  std::fprintf(stderr,
+               "| PostgreSQL set load, %d rows, against plain libpq | engine %.1f ms (%.1f-%.1f)"
+               " | libpq %.1f ms (%.1f-%.1f) | %.2fx (%.2f-%.2f) | %zu rounds |\n",
+               kRows, figures.Engine.Median, figures.Engine.Low, figures.Engine.High,
+               figures.Libpq.Median, figures.Libpq.Low, figures.Libpq.High, figures.Ratio.Median,
+               figures.Ratio.Low, figures.Ratio.High, figures.Rounds);
 }
 
 // ---------------------------------------------------------------------------
@@ -354,8 +366,8 @@ void BM_Pg_a_SetLoad(benchmark::State& state) {
 void BM_Pg_b_LoadByKey(benchmark::State& state) {
   TomPgDBEngine& engine = *Server().Engine;
   PGconn* conn = Server().Raw;
-  TomPgBenchRow object;
-  TRow row;
+  TomUser object;
+  TPgUser row;
   std::int64_t engineKey = 0, libpqKey = 0;
   RunRounds(
       state, kUs, kOpsPerRound,
@@ -367,7 +379,7 @@ void BM_Pg_b_LoadByKey(benchmark::State& state) {
       [&] {
         const auto start = TClock::now();
         for (int i = 0; i < kOpsPerRound; ++i) {
-          PGresult* result = ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = $1",
+          PGresult* result = ExecTexts(conn, "select * from USERS WHERE USER_INT = $1",
                                        {std::to_string(libpqKey++ % kRows + 1)});
           if (PQntuples(result) != 1) state.SkipWithError("not one row");
           ReadRow(result, 0, row);
@@ -387,9 +399,9 @@ void BM_Pg_c_Insert(benchmark::State& state) {
   RunRounds(
       state, kUs, kOpsPerRound,
       [&] {
-        std::vector<std::unique_ptr<TomPgBenchRow>> rows;
+        std::vector<std::unique_ptr<TomUserNoReload>> rows;
         for (int i = 0; i < kOpsPerRound; ++i) {
-          auto& row = *rows.emplace_back(std::make_unique<TomPgBenchRow>());
+          auto& row = *rows.emplace_back(std::make_unique<TomUserNoReload>());
           row.OperId->SetValue(u"new" + IntToStr(++made));
           row.OpEmail->SetValue(u"new@example.com");
         }
@@ -398,16 +410,16 @@ void BM_Pg_c_Insert(benchmark::State& state) {
         return Seconds(start);
       },
       [&] {
-        std::vector<TRow> rows(kOpsPerRound);
-        for (TRow& row : rows) {
-          row.Id = NewGuid();
-          row.OperId = u"raw" + IntToStr(++made);
-          row.OpEmail = u"new@example.com";
+        std::vector<TUserRow> rows(kOpsPerRound);
+        for (TUserRow& row : rows) {
+          row.UserId = GuidText();
+          row.OperId = "raw" + std::to_string(++made);
+          row.OpEmail = "new@example.com";
         }
         const auto start = TClock::now();
-        for (TRow& row : rows) {
+        for (TUserRow& row : rows) {
           PGresult* result = ExecTexts(conn, kInsert, RowTexts(row));
-          row.Key = static_cast<std::int32_t>(Int(result, 0, 0));
+          row.UserInt = Int32(result, 0, 0);
           PQclear(result);
         }
         return Seconds(start);
@@ -420,22 +432,17 @@ void BM_Pg_c_Insert(benchmark::State& state) {
 void BM_Pg_d_Update(benchmark::State& state) {
   TomPgDBEngine& engine = *Server().Engine;
   PGconn* conn = Server().Raw;
-  TomPgBenchRow object;
+  TomUser object;
   engine.Query(object, std::int64_t{7});
-  PGresult* loaded = ExecTexts(conn, "select * from BENCHUSERS WHERE USER_INT = 8", {});
-  TRow row;
-  ReadRow(loaded, 0, row);
-  PQclear(loaded);
-  const std::string sql =
-      "update BENCHUSERS set USER_ID=$1, OPERID=$2, OPPASS=$3, DEPARTMENT_INT=$4, OPNAME=$5, "
-      "OPON=$6, OPEMAIL=$7, CREATED_ON=$8, RATE=$9, SECURITY_FLAGS=$10 WHERE USER_INT = 8";
+  TUserRow row = SampleRow(7);
+  const std::string sql = "update USERS set " + Assignments(kColumns) + " WHERE USER_INT = 8";
   int engineDept = 0, libpqDept = 0;
   RunRounds(
       state, kUs, kOpsPerRound,
       [&] {
         const auto start = TClock::now();
         for (int i = 0; i < kOpsPerRound; ++i) {
-          object.Dept->SetValue(++engineDept);
+          object.DeptsInt->SetValue(++engineDept);
           engine.Update(object);
         }
         return Seconds(start);
@@ -443,7 +450,7 @@ void BM_Pg_d_Update(benchmark::State& state) {
       [&] {
         const auto start = TClock::now();
         for (int i = 0; i < kOpsPerRound; ++i) {
-          row.Dept = ++libpqDept;
+          row.DeptsInt = ++libpqDept;
           PQclear(ExecTexts(conn, sql, RowTexts(row)));
         }
         return Seconds(start);

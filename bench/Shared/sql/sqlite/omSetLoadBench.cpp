@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "Shared/sql/omBenchUsers.h"
+#include "Shared/sql/sqlite/omBenchSqliteUsers.h"
 #include "omCore.h"
 #include "omLocale.h"
 #include "omProperties.h"

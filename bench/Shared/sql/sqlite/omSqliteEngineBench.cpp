@@ -24,7 +24,7 @@
 #include "omLocale.h"
 #include "omProperties.h"
 #include "omSqliteDatabaseEngine.h"
-#include "Shared/sql/omBenchUsers.h"
+#include "Shared/sql/sqlite/omBenchSqliteUsers.h"
 
 namespace {
 

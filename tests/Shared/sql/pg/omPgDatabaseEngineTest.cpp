@@ -16,6 +16,7 @@
 #include "Shared/sql/pg/omPgTestServer.h"
 #include "Shared/sql/sqlite/omSqliteTestRecords.h"
 #include "omDBEngineOpen.h"
+#include "omPgClient.h"
 #include "omPgDatabaseEngine.h"
 #include "omSqlText.h"
 #include "omSqliteDatabaseEngine.h"
@@ -348,6 +349,103 @@ TEST_F(TomPgDBEngineTest, AdministrationFactsCoverTheCurrentSchemaOnly) {
   EXPECT_EQ(fEngine->TableRowCount(u"PLAIN"), 0);  // folded as the engine names tables
   EXPECT_FALSE(fEngine->DatabaseName().empty());
   EXPECT_GE(fEngine->ServerVersion(), 150000);
+}
+
+// ---------------------------------------------------------------------------
+// Set loads, which read their rows a chunk at a time, the next chunk asked for
+// while the objects of one are made
+
+class TomPgChunkedLoadTest : public TomPgDBEngineTest {
+ protected:
+  static constexpr int kRows = 4500;  // two whole chunks and part of a third
+
+  void SetUp() override {
+    TomPgDBEngineTest::SetUp();
+    if (IsSkipped()) return;
+    Execute(u"insert into NOGUID (NAME, VALUE) select 'n' || i, i from generate_series(1, 4500) i");
+    fStatements.clear();
+  }
+  std::int64_t CountElsewhere(const std::string& aSql) {
+    TomPgConnection other(fSchema.ConnInfo());
+    return std::stoll(std::string(other.Execute(aSql).Text(0, 0)));
+  }
+};
+
+TEST_F(TomPgChunkedLoadTest, EveryRowArrivesOnceInOrderAndOnlyTheLoadIsTraced) {
+  TomObjectSet set(TomNoGuid::Class());
+  fEngine->Query(set, nullptr, TomPropArray{TomNoGuid::GetTypedTemplate()->Value}, -1);
+  ASSERT_EQ(set.Count(), kRows);
+  for (int i = 0; i < kRows; ++i)
+    ASSERT_EQ(static_cast<TomNoGuid*>(set[i])->Value->Value(), i + 1) << "row " << i;
+  ASSERT_EQ(fStatements.size(), 1u);
+  EXPECT_THAT(fStatements[0], ::testing::StartsWith("select * from NOGUID"));
+}
+
+TEST_F(TomPgChunkedLoadTest, ALoadOutsideAUnitLeavesNoTransactionOpen) {
+  TomObjectSet set(TomNoGuid::Class());
+  fEngine->Query(set, nullptr, TomPropArray{}, -1);
+  ASSERT_EQ(set.Count(), kRows);
+  Execute(u"update NOGUID set VALUE = -1 where VALUE = 1");
+  EXPECT_EQ(CountElsewhere("select count(*) from NOGUID where VALUE = -1"), 1);
+}
+
+TEST_F(TomPgChunkedLoadTest, ALoadInsideAUnitSeesItsWorkAndLeavesItsTransactionGoing) {
+  fEngine->RunInTransaction([&] {
+    Execute(u"update NOGUID set VALUE = -1 where VALUE = 1");
+    TomObjectSet set(TomNoGuid::Class());
+    fEngine->Query(set, std::make_shared<TomSimpleCriteria>(u"VALUE < 0 OR VALUE > 10"),
+                   TomPropArray{}, -1);
+    EXPECT_EQ(set.Count(), kRows - 9);
+    Execute(u"update NOGUID set VALUE = -2 where VALUE = 2");
+    EXPECT_EQ(CountElsewhere("select count(*) from NOGUID where VALUE < 0"), 0);
+  });
+  EXPECT_EQ(CountElsewhere("select count(*) from NOGUID where VALUE < 0"), 2);
+}
+
+// The whole result failed before any row was loaded; a later chunk failing
+// must leave the set as that did, and the engine usable.
+TEST_F(TomPgChunkedLoadTest, AFailureInALaterChunkAddsNoRow) {
+  TomObjectSet set(TomNoGuid::Class());
+  set.Add();  // a stranger that must stay
+  try {
+    // Rows come in the order written, so the row that divides by zero is in
+    // the second chunk.
+    fEngine->Query(set, std::make_shared<TomSimpleCriteria>(u"100 / (VALUE - 3000) > -1000"),
+                   TomPropArray{}, -1);
+    FAIL() << "no error";
+  } catch (const EPgNativeException& e) {
+    EXPECT_EQ(e.SqlState(), "22012");
+    EXPECT_THAT(e.Sql(), ::testing::StartsWith("select * from NOGUID WHERE"));
+  }
+  EXPECT_EQ(set.Count(), 1);
+  TomObjectSet again(TomNoGuid::Class());
+  fEngine->Query(again, nullptr, TomPropArray{}, -1);
+  EXPECT_EQ(again.Count(), kRows);
+  Execute(u"update NOGUID set VALUE = -1 where VALUE = 1");
+  EXPECT_EQ(CountElsewhere("select count(*) from NOGUID where VALUE = -1"), 1);
+}
+
+// A statement run between two rows of a chunked read waits for the chunk asked
+// for ahead, and the read goes on where it was.
+TEST_F(TomPgChunkedLoadTest, AStatementBetweenRowsWaitsForTheChunkReadAhead) {
+  const std::unique_ptr<IomSqlConnection> connection = NewPgClient(fSchema.ConnInfo())->Open();
+  auto& chunked = dynamic_cast<IomSqlChunkedReads&>(*connection);
+  IomSqlStatement& rows = chunked.AcquireChunked("select VALUE from NOGUID order by VALUE", true);
+  int count = 0;
+  while (rows.Step()) {
+    ++count;
+    ASSERT_EQ(rows.Column(0).Text, std::to_string(count));
+    // Between chunks, in the middle of one while the next is on its way, and
+    // in the last one, while the cursor and its transaction end.
+    if (count % 1000 != 0 && count != 2001 && count != 4100) continue;
+    IomSqlStatement& other = connection->Acquire("select count(*) from NOGUID");
+    ASSERT_TRUE(other.Step());
+    EXPECT_EQ(other.Column(0).Text, "4500");
+    connection->GiveBack(other);
+  }
+  connection->GiveBack(rows);
+  EXPECT_EQ(count, kRows);
+  EXPECT_EQ(connection->TransactionState(), TomSqlTransactionState::Idle);
 }
 
 TEST_F(TomPgDBEngineTest, ExecuteCmdCountsTheChangesOfEveryStatement) {
