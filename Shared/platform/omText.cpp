@@ -173,7 +173,13 @@ std::u16string Utf8ToUtf16(std::string_view aText) {
 
 std::string Utf16ToUtf8(std::u16string_view aText) {
   std::string result;
-  result.reserve(aText.size());
+  AppendUtf16AsUtf8(result, aText);
+  return result;
+}
+
+void AppendUtf16AsUtf8(std::string& aOut, std::u16string_view aText) {
+  std::string& result = aOut;
+  result.reserve(result.size() + aText.size());
   const std::size_t length = aText.size();
   for (std::size_t i = 0; i < length; ++i) {
     const char16_t unit = aText[i];
@@ -188,7 +194,6 @@ std::string Utf16ToUtf8(std::u16string_view aText) {
       AppendUtf8(result, unit);
     }
   }
-  return result;
 }
 
 #ifdef _WIN32

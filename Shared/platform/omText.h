@@ -52,6 +52,9 @@ class TShortString {
 std::u16string Utf8ToUtf16(std::string_view aText);
 // UTF-16 to UTF-8. Unpaired surrogates become U+FFFD; never fails.
 std::string Utf16ToUtf8(std::u16string_view aText);
+// Appends Utf16ToUtf8(aText) to aOut, for a writer that gathers many texts in
+// one buffer. Raises only what growing aOut raises.
+void AppendUtf16AsUtf8(std::string& aOut, std::u16string_view aText);
 
 // ANSI code-page text to UTF-16; every byte maps to one code unit.
 std::u16string AnsiToUtf16(std::string_view aText);

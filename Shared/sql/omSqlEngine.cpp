@@ -315,7 +315,14 @@ constexpr TKindOps kKindOps[] = {
      [](const TOmProperty& aProperty, const IOmDbTable& aTable, const TomSqlDialect& aDialect,
         TomSqlParam& aParam, TGUID&) {
        aParam.Type = TomSqlType::Text;
-       aParam.Text = Utf16ToUtf8(As<TomStringProperty>(aProperty).Value());
+       // Into the parameter's own storage, which a writer of many rows reuses;
+       // a class of its own may give another Value than the stored text.
+       aParam.Text.clear();
+       const auto& text = As<TomStringProperty>(aProperty);
+       if (typeid(text) != typeid(TomStringProperty))
+         aParam.Text = Utf16ToUtf8(text.Value());
+       else if (!text.IsNull())
+         AppendUtf16AsUtf8(aParam.Text, text.RawValue());
        if (aDialect.RefusesNulInText && aParam.Text.find('\0') != std::string::npos)
          RaiseUnstorable(aProperty, aTable, "a text with a NUL character",
                          "PostgreSQL text cannot hold one");
@@ -1212,11 +1219,9 @@ class TomSqlEngine::TObjectWriter final : public IomDBObjectWriter {
       if (!key && !IsWrittenColumn(property)) continue;
       std::string& column = columns.emplace_back();
       dialect.AppendInsertFieldName(column, property.FieldName());
-      std::string& marker = fMarkers.emplace_back();
-      dialect.AppendParam(marker, property.FieldName(), static_cast<std::size_t>(at),
-                          columns.size());
       if (!values.empty()) values += ", ";
-      values += marker;
+      dialect.AppendParam(values, property.FieldName(), static_cast<std::size_t>(at),
+                          columns.size());
       fPositions.push_back(at);
     }
     fSql = "INSERT INTO " + table + " (";
@@ -1237,8 +1242,9 @@ class TomSqlEngine::TObjectWriter final : public IomDBObjectWriter {
         throw Exception("Unable to write an object of another shape in bulk");
       for (std::size_t i = 0; i < fPositions.size(); ++i) {
         const TOmProperty& property = *aObject.GetProperty(fPositions[i]);
+        // By position: the markers are distinct and in column order, so the
+        // client need not look each one up by name for every row.
         TomSqlParam& param = fParams[i];
-        param.Name = fMarkers[i];
         param.Type = TomSqlType::Null;
         if (property.IsNullable() && property.IsNull()) continue;
         TGUID guid{};
@@ -1279,7 +1285,6 @@ class TomSqlEngine::TObjectWriter final : public IomDBObjectWriter {
   TomSqlEngine& fEngine;
   std::unique_lock<std::recursive_mutex> fLock;  // the engine's statement lock, held throughout
   std::vector<std::int32_t> fPositions;          // property positions of the columns
-  std::vector<std::string> fMarkers;             // each column's parameter marker
   std::string fSql;                              // the INSERT of one object
   std::unique_ptr<IomSqlRowWriter> fRows;        // the client's bulk writer; null: fSql per object
   std::vector<TomSqlParam> fParams;              // reused per object

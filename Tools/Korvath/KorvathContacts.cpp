@@ -48,32 +48,85 @@ TJson ContactJson(const TomDBContact& aContact) {
   return object;
 }
 
-// Writes aDocument as one element of a JSON array that PrintJson would write
-// whole: its lines indented by two blanks.
-void PrintJsonElement(std::ostream& aOut, const TJson& aDocument) {
-  const std::string text = aDocument.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  // Line breaks inside texts are escaped, so every line break here is the layout's.
-  std::size_t from = 0;
-  for (std::size_t end = text.find('\n');; end = text.find('\n', from)) {
-    aOut << "  ";
-    if (end == std::string::npos) {
-      aOut.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
-      return;
-    }
-    aOut.write(text.data() + from, static_cast<std::streamsize>(end + 1 - from));
-    from = end + 1;
+// Output gathered in a buffer and written to its stream a block at a time:
+// many rows of small pieces cost one stream write per block. Whatever was
+// gathered is written when the writer goes, also when an error ends the rows.
+class TBlockWriter {
+ public:
+  explicit TBlockWriter(std::ostream& aOut) : fOut(aOut) { fBuffer.reserve(kBlock + kBlock / 4); }
+  ~TBlockWriter() { Write(); }
+  TBlockWriter(const TBlockWriter&) = delete;
+  TBlockWriter& operator=(const TBlockWriter&) = delete;
+  // The buffer to append to; call Written after appending.
+  std::string& Buffer() noexcept { return fBuffer; }
+  void Written() {
+    if (fBuffer.size() >= kBlock) Write();
   }
-}
+  void Write() {
+    fOut.write(fBuffer.data(), static_cast<std::streamsize>(fBuffer.size()));
+    fBuffer.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::ostream& fOut;
+  std::string fBuffer;
+};
+
+// Appends objects' columns as elements of a JSON array that PrintJson would
+// write whole: each an object of the columns (ContactJson's), its lines
+// indented by two blanks. Not thread-safe.
+class TJsonElementWriter {
+ public:
+  void Append(std::string& aOut, const om::TOmObject& aObject) {
+    std::size_t column = 0;
+    for (std::int32_t i = 0; i < aObject.PropertiesCount(); ++i) {
+      const om::TOmProperty& property = *aObject.GetProperty(i);
+      if (property.IsTransient()) continue;
+      aOut += column == 0 ? "  {\n    " : ",\n    ";
+      aOut += KeyOf(column, property);
+      fValues.AppendJson(aOut, column, property);
+      ++column;
+    }
+    aOut += column == 0 ? "  {}" : "\n  }";
+  }
+
+ private:
+  // '"NAME": ' of the column, made once per column name.
+  const std::string& KeyOf(std::size_t aColumn, const om::TOmProperty& aProperty) {
+    if (aColumn >= fKeys.size()) fKeys.resize(aColumn + 1);
+    TKey& key = fKeys[aColumn];
+    if (key.Text.empty() || key.FieldName != aProperty.FieldName()) {
+      key.FieldName = aProperty.FieldName();
+      key.Text.clear();
+      AppendJsonString(key.Text, ColumnName(aProperty));
+      key.Text += ": ";
+    }
+    return key.Text;
+  }
+
+  struct TKey {
+    std::string FieldName;  // the property's, as the key was made for it
+    std::string Text;
+  };
+  std::vector<TKey> fKeys;  // by column
+  TValueWriter fValues;
+};
 
 int List(IomDBEngine& aEngine, TConsole& aConsole, bool aJson, int aLimit) {
   if (aJson) {
     // Written as the rows come, element by element, as PrintJson lays out a list.
     bool first = true;
-    ForEachRecord(aEngine, TomDBContact::Class(), aLimit, [&](const om::TOmObject& aObject) {
-      aConsole.Out << (first ? "[\n" : ",\n");
-      first = false;
-      PrintJsonElement(aConsole.Out, ContactJson(static_cast<const TomDBContact&>(aObject)));
-    });
+    {
+      TBlockWriter out(aConsole.Out);
+      TJsonElementWriter elements;
+      ForEachRecord(aEngine, TomDBContact::Class(), aLimit, [&](const om::TOmObject& aObject) {
+        out.Buffer() += first ? "[\n" : ",\n";
+        first = false;
+        elements.Append(out.Buffer(), aObject);
+        out.Written();
+      });
+    }
     aConsole.Out << (first ? "[]\n" : "\n]\n");
     return ecOk;
   }
@@ -177,11 +230,23 @@ std::int64_t ExportContactsCsv(IomDBEngine& aEngine, std::ostream& aOut) {
   for (const om::TOmProperty* column : Columns(shape)) header.push_back(ColumnName(*column));
   WriteCsvRecord(aOut, header);
   std::int64_t count = 0;
-  std::vector<std::string> record;
+  TBlockWriter out(aOut);
+  TValueWriter values;
+  std::string field;
   ForEachRecord(aEngine, TomDBContact::Class(), -1, [&](const om::TOmObject& aObject) {
-    record.clear();
-    for (const om::TOmProperty* column : Columns(aObject)) record.push_back(MachineText(*column));
-    WriteCsvRecord(aOut, record);
+    std::string& line = out.Buffer();
+    std::size_t column = 0;
+    for (std::int32_t i = 0; i < aObject.PropertiesCount(); ++i) {
+      const om::TOmProperty& property = *aObject.GetProperty(i);
+      if (property.IsTransient()) continue;
+      if (column > 0) line += ',';
+      field.clear();
+      values.AppendMachineText(field, column, property);
+      AppendCsvField(line, field);
+      ++column;
+    }
+    line += "\r\n";
+    out.Written();
     ++count;
   });
   return count;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "KorvathCommands.h"
@@ -60,6 +61,33 @@ std::string MachineText(const om::TOmProperty& aProperty);
 // ISO 8601 "yyyy-mm-ddThh:nn:ss.zzz" of a date-time.
 std::string IsoDateTime(om::TDateTime aValue);
 
+// The same texts for many rows, appended to a buffer: MachineText, and
+// JsonValue as PrintJson writes it. Which form a column takes is found once per
+// column and property class, not for every value, and a plain text property's
+// value goes into the buffer without a copy between. Not thread-safe.
+class TValueWriter {
+ public:
+  // Appends MachineText(aProperty); aColumn numbers the column (from 0) whose
+  // values aProperty holds.
+  void AppendMachineText(std::string& aOut, std::size_t aColumn, const om::TOmProperty& aProperty);
+  // Appends JsonValue(aProperty) as PrintJson writes it.
+  void AppendJson(std::string& aOut, std::size_t aColumn, const om::TOmProperty& aProperty);
+
+ private:
+  enum class TForm : std::uint8_t;
+  TForm FormOf(std::size_t aColumn, const om::TOmProperty& aProperty);
+
+  struct TColumnForm {
+    const std::type_info* Type = nullptr;  // the property class the form was found for
+    TForm Form{};
+  };
+  std::vector<TColumnForm> fForms;  // by column
+  std::string fText;                // a text value in UTF-8, reused
+};
+
+// Appends aText as a JSON string as PrintJson writes one.
+void AppendJsonString(std::string& aOut, std::string_view aText);
+
 // Stores the file form aText (as MachineText writes it) into aProperty. An empty
 // text makes a nullable column null and leaves any other as it is. Answers an
 // empty text when stored, else why the value does not fit the column, leaving
@@ -98,6 +126,9 @@ class TCsvReader {
 
 // Writes aFields as one record ending in CR LF, quoting fields that need it.
 void WriteCsvRecord(std::ostream& aOut, const std::vector<std::string>& aFields);
+// Appends aField as one field of a record as WriteCsvRecord writes it (without
+// the comma before it).
+void AppendCsvField(std::string& aOut, std::string_view aField);
 
 // A progress bar on standard error, drawn only when it is a terminal and redrawn
 // at most every percent. Not thread-safe.

@@ -385,7 +385,6 @@ bool TCsvReader::Next(std::vector<std::string>& aFields) {
                                            ", character " + std::to_string(aColumn) + ": " +
                                            aWhat + "; nothing was imported");
   };
-  aFields.clear();
   // Editors on some systems start a UTF-8 file with a byte-order mark; it is no
   // part of the first column's name. Bytes that only begin like one are kept.
   std::string lead;
@@ -400,11 +399,18 @@ bool TCsvReader::Next(std::vector<std::string>& aFields) {
       }
     }
   }
-  if (Peek() == kEof && lead.empty()) return false;
+  if (Peek() == kEof && lead.empty()) {
+    aFields.clear();
+    return false;
+  }
   fRecordLine = fLine;
-  std::string field;
+  // The fields go into aFields' own strings, whose storage the last record
+  // left there, so that reading a file allocates little per record.
+  std::size_t count = 0;
   for (;;) {
-    field = std::move(lead);
+    if (count == aFields.size()) aFields.emplace_back();
+    std::string& field = aFields[count++];
+    field.assign(lead);
     lead.clear();
     if (Peek() == '"') {
       const std::int64_t line = fLine;
@@ -429,29 +435,32 @@ bool TCsvReader::Next(std::vector<std::string>& aFields) {
         field += static_cast<char>(Get());
       }
     }
-    aFields.push_back(field);
     const int c = Get();
     if (c == ',') continue;
     if (c == '\r' && Get() != '\n') throw bad(fLine, fColumn - 1, "a CR not followed by LF");
+    aFields.resize(count);
     return true;
   }
+}
+
+void AppendCsvField(std::string& aOut, std::string_view aField) {
+  if (aField.find_first_of(",\"\r\n") == std::string_view::npos) {
+    aOut += aField;
+    return;
+  }
+  aOut += '"';
+  for (const char c : aField) {
+    if (c == '"') aOut += '"';
+    aOut += c;
+  }
+  aOut += '"';
 }
 
 void WriteCsvRecord(std::ostream& aOut, const std::vector<std::string>& aFields) {
   std::string line;
   for (std::size_t i = 0; i < aFields.size(); ++i) {
     if (i > 0) line += ',';
-    const std::string& field = aFields[i];
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-      line += field;
-      continue;
-    }
-    line += '"';
-    for (const char c : field) {
-      if (c == '"') line += '"';
-      line += c;
-    }
-    line += '"';
+    AppendCsvField(line, aFields[i]);
   }
   line += "\r\n";
   aOut << line;

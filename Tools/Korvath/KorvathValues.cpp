@@ -1,15 +1,18 @@
 // Text forms of column values for people, JSON and files, aligned tables, and
 // reading a file's text back into a column with a reason when it does not fit.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <ostream>
+#include <typeinfo>
 
 #include "KorvathSupport.h"
 #include "omLocale.h"
 #include "omProperties.h"
 #include "omSqliteDatabaseEngine.h"
+#include "omText.h"
 
 namespace korvath {
 
@@ -173,13 +176,241 @@ void TTextTable::Print(std::ostream& aOut) const {
   for (const auto& row : fRows) printRow(row);
 }
 
-std::string IsoDateTime(TDateTime aValue) {
-  if (!std::isfinite(aValue)) return {};
+namespace {
+
+// IsoDateTime(aValue) into aText; answers its length.
+std::size_t FormatIsoDateTime(char (&aText)[40], TDateTime aValue) {
+  if (!std::isfinite(aValue)) return 0;
   const TDateTimeParts p = DecodeDateTime(aValue);
+  const int length =
+      std::snprintf(aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.Year, p.Month,
+                    p.Day, p.Hour, p.Minute, p.Second, p.Millisecond);
+  return length > 0 ? std::min(static_cast<std::size_t>(length), sizeof aText - 1) : 0;
+}
+
+// The ISO 8601 text of aValue, its date alone with aDateOnly.
+std::string_view IsoText(char (&aText)[40], TDateTime aValue, bool aDateOnly) {
+  const std::size_t length = FormatIsoDateTime(aText, aValue);
+  return std::string_view(aText, aDateOnly ? std::min<std::size_t>(length, 10) : length);
+}
+
+// Whether aText is UTF-8 as the JSON writer reads it: no overlong forms, no
+// surrogates, nothing past U+10FFFF, no sequence cut short.
+bool IsStrictUtf8(std::string_view aText) {
+  for (std::size_t i = 0; i < aText.size();) {
+    const auto lead = static_cast<unsigned char>(aText[i++]);
+    if (lead < 0x80) continue;
+    int trail = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      trail = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      trail = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      trail = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (int k = 0; k < trail; ++k, ++i) {
+      if (i >= aText.size()) return false;
+      const auto next = static_cast<unsigned char>(aText[i]);
+      if (next < low || next > high) return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+  }
+  return true;
+}
+
+template <class T>
+void AppendNumber(std::string& aOut, T aValue) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, aValue).ptr;
+  aOut.append(text, static_cast<std::size_t>(end - text));
+}
+
+}  // namespace
+
+std::string IsoDateTime(TDateTime aValue) {
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
-                p.Hour, p.Minute, p.Second, p.Millisecond);
-  return text;
+  return std::string(IsoText(text, aValue, false));
+}
+
+void AppendJsonString(std::string& aOut, std::string_view aText) {
+  bool ascii = true;
+  for (const char c : aText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii && !IsStrictUtf8(aText)) {
+    // The library's own replacement of what is not UTF-8.
+    aOut += TJson(std::string(aText)).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  aOut += '"';
+  for (const char c : aText) {
+    switch (c) {
+      case '"':
+        aOut += "\\\"";
+        break;
+      case '\\':
+        aOut += "\\\\";
+        break;
+      case '\b':
+        aOut += "\\b";
+        break;
+      case '\t':
+        aOut += "\\t";
+        break;
+      case '\n':
+        aOut += "\\n";
+        break;
+      case '\f':
+        aOut += "\\f";
+        break;
+      case '\r':
+        aOut += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+          aOut += escaped;
+        } else {
+          aOut += c;
+        }
+    }
+  }
+  aOut += '"';
+}
+
+// How a column's values are written; found by the tests MachineText and
+// JsonValue make, in their order.
+enum class TValueWriter::TForm : std::uint8_t {
+  Integer,
+  Int64,
+  Double,
+  Boolean,
+  Currency,
+  Date,
+  DateTime,
+  PlainText,  // exactly TomStringProperty: its stored text, converted straight into the buffer
+  Other,      // its ToString
+};
+
+TValueWriter::TForm TValueWriter::FormOf(std::size_t aColumn, const TOmProperty& aProperty) {
+  if (aColumn >= fForms.size()) fForms.resize(aColumn + 1);
+  TColumnForm& known = fForms[aColumn];
+  if (known.Type != nullptr && *known.Type == typeid(aProperty)) return known.Form;
+  const TOmProperty* p = &aProperty;
+  TForm form = TForm::Other;
+  if (dynamic_cast<const TomIntegerProperty*>(p)) {
+    form = TForm::Integer;
+  } else if (dynamic_cast<const TomInt64Property*>(p)) {
+    form = TForm::Int64;
+  } else if (dynamic_cast<const TomDoubleProperty*>(p)) {
+    form = TForm::Double;
+  } else if (dynamic_cast<const TomBooleanProperty*>(p)) {
+    form = TForm::Boolean;
+  } else if (dynamic_cast<const TomCurrencyProperty*>(p)) {
+    form = TForm::Currency;
+  } else if (dynamic_cast<const TomDateProperty*>(p)) {
+    form = TForm::Date;
+  } else if (dynamic_cast<const TomDateTimeProperty*>(p)) {
+    form = TForm::DateTime;
+  } else if (typeid(aProperty) == typeid(TomStringProperty)) {
+    form = TForm::PlainText;
+  }
+  known.Type = &typeid(aProperty);
+  known.Form = form;
+  return form;
+}
+
+void TValueWriter::AppendMachineText(std::string& aOut, std::size_t aColumn,
+                                     const TOmProperty& aProperty) {
+  if (aProperty.IsNull()) return;
+  char text[40];
+  switch (FormOf(aColumn, aProperty)) {
+    case TForm::Integer:
+      AppendNumber(aOut, static_cast<const TomIntegerProperty&>(aProperty).Value());
+      return;
+    case TForm::Int64:
+      AppendNumber(aOut, static_cast<const TomInt64Property&>(aProperty).Value());
+      return;
+    case TForm::Double: {
+      const auto end = std::to_chars(text, text + sizeof text,
+                                     static_cast<const TomDoubleProperty&>(aProperty).Value())
+                           .ptr;
+      aOut.append(text, static_cast<std::size_t>(end - text));
+      return;
+    }
+    case TForm::Boolean:
+      aOut += static_cast<const TomBooleanProperty&>(aProperty).Value() ? "true" : "false";
+      return;
+    case TForm::Currency:
+      aOut += SqliteCurrencyText(static_cast<const TomCurrencyProperty&>(aProperty).Value());
+      return;
+    case TForm::Date:
+      aOut += IsoText(text, static_cast<const TomDateProperty&>(aProperty).Value(), true);
+      return;
+    case TForm::DateTime:
+      aOut += IsoText(text, static_cast<const TomDateTimeProperty&>(aProperty).Value(), false);
+      return;
+    case TForm::PlainText:
+      AppendUtf16AsUtf8(aOut, static_cast<const TomStringProperty&>(aProperty).RawValue());
+      return;
+    case TForm::Other:
+      break;
+  }
+  aOut += Utf8(aProperty.ToString());
+}
+
+void TValueWriter::AppendJson(std::string& aOut, std::size_t aColumn,
+                              const TOmProperty& aProperty) {
+  if (aProperty.IsNull()) {
+    aOut += "null";
+    return;
+  }
+  char text[40];
+  switch (FormOf(aColumn, aProperty)) {
+    case TForm::Integer:
+      AppendNumber(aOut, static_cast<const TomIntegerProperty&>(aProperty).Value());
+      return;
+    case TForm::Int64:
+      AppendNumber(aOut, static_cast<const TomInt64Property&>(aProperty).Value());
+      return;
+    case TForm::Double: {
+      const double value = static_cast<const TomDoubleProperty&>(aProperty).Value();
+      aOut += std::isfinite(value) ? TJson(value).dump() : "null";
+      return;
+    }
+    case TForm::Boolean:
+      aOut += static_cast<const TomBooleanProperty&>(aProperty).Value() ? "true" : "false";
+      return;
+    case TForm::Currency:
+      AppendJsonString(
+          aOut, SqliteCurrencyText(static_cast<const TomCurrencyProperty&>(aProperty).Value()));
+      return;
+    case TForm::Date:
+      AppendJsonString(aOut,
+                       IsoText(text, static_cast<const TomDateProperty&>(aProperty).Value(), true));
+      return;
+    case TForm::DateTime:
+      AppendJsonString(
+          aOut, IsoText(text, static_cast<const TomDateTimeProperty&>(aProperty).Value(), false));
+      return;
+    case TForm::PlainText: {
+      fText.clear();
+      AppendUtf16AsUtf8(fText, static_cast<const TomStringProperty&>(aProperty).RawValue());
+      AppendJsonString(aOut, fText);
+      return;
+    }
+    case TForm::Other:
+      break;
+  }
+  AppendJsonString(aOut, Utf8(aProperty.ToString()));
 }
 
 std::string PeopleText(const TOmProperty& aProperty) {
@@ -204,20 +435,9 @@ TJson JsonValue(const TOmProperty& aProperty) {
 }
 
 std::string MachineText(const TOmProperty& aProperty) {
-  if (aProperty.IsNull()) return {};
-  const TOmProperty* p = &aProperty;
-  if (auto* v = dynamic_cast<const TomIntegerProperty*>(p)) return std::to_string(v->Value());
-  if (auto* v = dynamic_cast<const TomInt64Property*>(p)) return std::to_string(v->Value());
-  if (auto* v = dynamic_cast<const TomDoubleProperty*>(p)) {
-    char text[40];
-    const auto end = std::to_chars(text, text + sizeof text, v->Value()).ptr;
-    return std::string(text, end);
-  }
-  if (auto* v = dynamic_cast<const TomBooleanProperty*>(p)) return v->Value() ? "true" : "false";
-  if (auto* v = dynamic_cast<const TomCurrencyProperty*>(p)) return SqliteCurrencyText(v->Value());
-  if (auto* v = dynamic_cast<const TomDateProperty*>(p)) return IsoDateTime(v->Value()).substr(0, 10);
-  if (auto* v = dynamic_cast<const TomDateTimeProperty*>(p)) return IsoDateTime(v->Value());
-  return Utf8(aProperty.ToString());
+  std::string text;
+  TValueWriter().AppendMachineText(text, 0, aProperty);
+  return text;
 }
 
 bool IsUtf8(std::string_view aText) {

@@ -4,7 +4,8 @@
 # contacts list --json, contacts import and copy-to in the three directions, on
 # a SQLite file and on PostgreSQL. Prints, per work, the median wall time of
 # REPS runs with their spread (lowest to highest) and the largest peak RSS, for
-# each build given, side by side in one table.
+# each build given, side by side in one table; the builds take turns, round by
+# round.
 #
 #   bench/Tools/Korvath/korvath-console-bench.sh DIR [DIR...]
 #
@@ -65,32 +66,34 @@ measure() {
 works=("export sqlite" "export pg" "list --json sqlite" "list --json pg" "import sqlite"
        "import pg" "copy-to sqlite>pg" "copy-to pg>sqlite" "copy-to sqlite>sqlite")
 
-run_build() {  # DIR INDEX
-  local k="$1/Korvath" n=$2 r
-  local base="$work/b$n"
+prepare_build() {  # DIR INDEX: the source databases each build reads from
+  local k="$1/Korvath" base="$work/b$2"
   mkdir -p "$base"
-  local file="$base/source.db" pg
-  prepare "$k" "$file"
-  "$k" -database "$file" contacts import "$csv" >/dev/null
-  pg=$(fresh_pg)
-  prepare "$k" "$pg"
-  "$k" -database "$pg" contacts import "$csv" >/dev/null
-  for ((r = 0; r < REPS; r++)); do
-    measure "$base/0" "$k" -database "$file" contacts export -
-    measure "$base/1" "$k" -database "$pg" contacts export -
-    measure "$base/2" "$k" -database "$file" contacts list --json
-    measure "$base/3" "$k" -database "$pg" contacts list --json
-    local target="$base/import-$r.db" target_pg
-    prepare "$k" "$target"
-    measure "$base/4" "$k" -database "$target" contacts import "$csv"
-    target_pg=$(fresh_pg)
-    prepare "$k" "$target_pg"
-    measure "$base/5" "$k" -database "$target_pg" contacts import "$csv"
-    measure "$base/6" "$k" -database "$file" copy-to "$(fresh_pg)"
-    measure "$base/7" "$k" -database "$pg" copy-to "$base/back-$r.db"
-    measure "$base/8" "$k" -database "$file" copy-to "$base/copy-$r.db"
-    rm -f "$target" "$base/back-$r.db" "$base/copy-$r.db"
-  done
+  prepare "$k" "$base/source.db"
+  "$k" -database "$base/source.db" contacts import "$csv" >/dev/null
+  fresh_pg >"$base/pg"
+  prepare "$k" "$(cat "$base/pg")"
+  "$k" -database "$(cat "$base/pg")" contacts import "$csv" >/dev/null
+}
+
+run_round() {  # DIR INDEX ROUND: every work once
+  local k="$1/Korvath" base="$work/b$2" r=$3
+  local file="$base/source.db" pg target target_pg
+  pg=$(cat "$base/pg")
+  measure "$base/0" "$k" -database "$file" contacts export -
+  measure "$base/1" "$k" -database "$pg" contacts export -
+  measure "$base/2" "$k" -database "$file" contacts list --json
+  measure "$base/3" "$k" -database "$pg" contacts list --json
+  target="$base/import-$r.db"
+  prepare "$k" "$target"
+  measure "$base/4" "$k" -database "$target" contacts import "$csv"
+  target_pg=$(fresh_pg)
+  prepare "$k" "$target_pg"
+  measure "$base/5" "$k" -database "$target_pg" contacts import "$csv"
+  measure "$base/6" "$k" -database "$file" copy-to "$(fresh_pg)"
+  measure "$base/7" "$k" -database "$pg" copy-to "$base/back-$r.db"
+  measure "$base/8" "$k" -database "$file" copy-to "$base/copy-$r.db"
+  rm -f "$target" "$base/back-$r.db" "$base/copy-$r.db"
 }
 
 # "median s (low-high), peak MB" of a file of "seconds peak_kb" lines.
@@ -99,13 +102,21 @@ summary() {
     END { printf "%.2f s (%.2f-%.2f), %d MB", t[int((NR + 1) / 2)], t[1], t[NR], m / 1024 }'
 }
 
-n=0
-for dir in "$@"; do
-  run_build "$dir" "$n"
-  n=$((n + 1))
+# The builds take turns within each round, each round starting with another
+# build, so that none always runs first or right after another's writes.
+builds=("$@")
+n=${#builds[@]}
+load_before=$(uptime)
+for ((b = 0; b < n; b++)); do prepare_build "${builds[$b]}" "$b"; done
+for ((r = 0; r < REPS; r++)); do
+  for ((j = 0; j < n; j++)); do
+    b=$(((r + j) % n))
+    run_round "${builds[$b]}" "$b" "$r"
+  done
 done
 
 echo "Korvath console, $ROWS contacts with two custom fields, $REPS runs each: median (spread), peak RSS"
+echo "Load before: ${load_before#*load average: }; after: $(uptime | sed 's/.*load average: //')"
 printf "%-24s" "work"
 for dir in "$@"; do printf " | %-34s" "$(basename "$(dirname "$dir")")/$(basename "$dir")"; done
 echo
