@@ -384,17 +384,28 @@ void RadixSort(const std::vector<TEntry>& aEntries, std::vector<TEntry>& aSorted
     const TKey key = keyOf(entry);
     for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((key >> (8 * d)) & 0xFF)];
   }
-  aSorted = aEntries;
-  std::vector<TEntry> spare(count);
+  // The first pass reads aEntries; later ones go to and fro between aSorted
+  // and a spare array, aSorted holding the latest.
+  aSorted.resize(count);
+  std::vector<TEntry> spare;
+  bool moved = false;
   for (std::size_t d = 0; d < kDigits; ++d) {
     std::size_t* offsets = counts.data() + d * kBuckets;
     // A byte that every key shares moves nothing.
     if (std::find(offsets, offsets + kBuckets, count) != offsets + kBuckets) continue;
     std::size_t next = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) next += std::exchange(offsets[b], next);
+    if (!moved) {
+      for (const TEntry& entry : aEntries)
+        aSorted[offsets[(keyOf(entry) >> (8 * d)) & 0xFF]++] = entry;
+      moved = true;
+      continue;
+    }
+    spare.resize(count);
     for (const TEntry& entry : aSorted) spare[offsets[(keyOf(entry) >> (8 * d)) & 0xFF]++] = entry;
     aSorted.swap(spare);
   }
+  if (!moved) std::copy(aEntries.begin(), aEntries.end(), aSorted.begin());
 }
 
 // The integer kinds: the left side's stored value against the right side's
@@ -436,15 +447,13 @@ bool SortIntegers(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDes
   // range from there instead of sorting it. Only ranges that hold (or share
   // with a neighbour) a value that repeats are partitioned as before.
   std::vector<TEntry> sorted;  // radix-sorted, ascending; empty when not made
-  // [i]: the positions k < i where sorted[k] equals sorted[k + 1]
-  std::vector<std::uint32_t> equalsBefore;
+  // The positions k where sorted[k] equals sorted[k + 1], ascending: few, as
+  // the sample found no repeated value.
+  std::vector<std::size_t> equals;
   if (rights.empty() && count >= kRadixMinimum && SampleDistinct(entries)) {
     RadixSort(entries, sorted);
-    equalsBefore.assign(count + 1, 0);
-    for (std::size_t k = 0; k < count; ++k) {
-      equalsBefore[k + 1] =
-          equalsBefore[k] +
-          static_cast<std::uint32_t>(k + 1 < count && sorted[k].Left == sorted[k + 1].Left);
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+      if (sorted[k].Left == sorted[k + 1].Left) equals.push_back(k);
     }
   }
   WithDirection(aDescending, [&](auto aDescendingConstant) {
@@ -458,7 +467,9 @@ bool SortIntegers(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDes
       const auto settle = [&](std::int32_t aL, std::int32_t aR) {
         const auto low = static_cast<std::size_t>(kDescending ? last - aR : aL);
         const auto high = static_cast<std::size_t>(kDescending ? last - aL : aR);
-        if (equalsBefore[high + 1] != equalsBefore[low > 0 ? low - 1 : 0]) return false;
+        // No equal pair inside, nor one across either end (from low - 1 to high).
+        const auto pair = std::lower_bound(equals.begin(), equals.end(), low > 0 ? low - 1 : 0);
+        if (pair != equals.end() && *pair <= high) return false;
         if (kDescending) {
           std::reverse_copy(sorted.begin() + low, sorted.begin() + high + 1, entries.begin() + aL);
         } else {
