@@ -14,7 +14,11 @@ server (scripts/pg-server.sh) serves every build, unless $OM_PG_URI names one.
 
 Rows: core_bench's SQLite set load of 100,000 rows and load by key, its
 PostgreSQL set load of 100,000 rows and load by key (each engine side only),
-and setload_bench's warm set load of 100,000 rows and its load by key.
+and setload_bench's set loads (--rows, warm, and fresh process with
+--fresh-reps), memory held per row, load by key and sort of --sort-objects
+objects by an integer property, each with the engine against the C API (or
+std::sort) as setload_bench measured it. A build whose setload_bench lacks a
+row shows "-" there. --no-core runs setload_bench alone.
 """
 import argparse
 import json
@@ -63,48 +67,65 @@ def run_core(aFolder, aFigures):
                 aFigures.setdefault(label, []).append(seconds / SCALE[unit])
 
 
-def run_setload(aFolder, aFigures):
-    out = subprocess.run(
-        [program(aFolder, "setload_bench"), "--rows", "100000", "--reps", "3",
-         "--fresh-reps", "0", "--key-ops", "20000", "--write-ops", "5"],
-        check=True, capture_output=True, text=True).stdout
+# Units of the rows taken from setload_bench, by label.
+SETLOAD_UNITS = {}
+
+# setload_bench rows taken, by the start of their work cell.
+SETLOAD_WORK = ("set load", "memory held", "sort by", "load by key")
+
+
+def run_setload(aFolder, aFigures, aArgs):
+    setload = program(aFolder, "setload_bench")
+    command = [setload, "--rows", aArgs.rows, "--reps", "3", "--fresh-reps",
+               str(aArgs.fresh_reps), "--key-ops", "20000", "--write-ops", "5"]
+    with open(setload, "rb") as binary:
+        # Older builds have no sort row and refuse the option.
+        if b"--sort-objects" in binary.read():
+            command += ["--sort-objects", str(aArgs.sort_objects)]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     for line in out.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) < 2:
+        if len(cells) < 7 or not cells[0].startswith(SETLOAD_WORK):
             continue
-        if cells[0] == "set load warm, 100000 rows":
-            aFigures.setdefault("SQLite set load 100k warm (setload_bench)", []).append(
-                float(cells[1]) * 100000 / 1000)  # us per row to ms per load
-            aFigures.setdefault("SQLite set load 100k warm, engine/C API once", []).append(
-                float(cells[5]))
-        elif cells[0] == "memory held, 100000":
-            aFigures.setdefault("memory held per row, 100k (setload_bench)", []).append(
-                float(cells[1]))
-        elif cells[0] == "load by key":
-            aFigures.setdefault("SQLite load by key (setload_bench)", []).append(float(cells[1]))
+        try:
+            engine = float(cells[1])
+        except ValueError:
+            continue
+        label = cells[0] + " (setload_bench)"
+        SETLOAD_UNITS[label] = cells[6]
+        aFigures.setdefault(label, []).append(engine)
+        try:
+            aFigures.setdefault(cells[0] + ", engine/C API once", []).append(float(cells[5]))
+        except ValueError:
+            pass
 
 
 def unit_of(aLabel):
     if "/" in aLabel.split(",")[-1]:
         return "ratio"
-    if aLabel.startswith("memory"):
-        return "bytes"
+    if aLabel in SETLOAD_UNITS:
+        return SETLOAD_UNITS[aLabel]
     for label, _, unit in CORE_CASES:
         if aLabel.startswith(label):
             return unit
-    return "ms" if "set load" in aLabel else "us"
+    return "us"
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", action="append", required=True, help="NAME=FOLDER")
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rows", default="100000", help="setload_bench's --rows")
+    parser.add_argument("--fresh-reps", type=int, default=0, help="setload_bench's --fresh-reps")
+    parser.add_argument("--sort-objects", type=int, default=1000000,
+                        help="setload_bench's --sort-objects (0: no sort)")
+    parser.add_argument("--no-core", action="store_true", help="skip core_bench")
     args = parser.parse_args()
     builds = [b.split("=", 1) for b in args.build]
     figures = {name: {} for name, _ in builds}
 
     state = None
-    if not os.environ.get("OM_PG_URI"):
+    if not os.environ.get("OM_PG_URI") and not args.no_core:
         state = tempfile.mktemp(prefix="om-compare-pg-")
         uri = subprocess.run([PG_SERVER, "start", state], check=True, capture_output=True,
                              text=True).stdout.strip().splitlines()[-1]
@@ -113,8 +134,9 @@ def main():
         for round_ in range(args.rounds):
             for turn in range(len(builds)):
                 name, folder = builds[(turn + round_) % len(builds)]
-                run_core(folder, figures[name])
-                run_setload(folder, figures[name])
+                if not args.no_core:
+                    run_core(folder, figures[name])
+                run_setload(folder, figures[name], args)
             print("round %d of %d done" % (round_ + 1, args.rounds), file=sys.stderr)
     finally:
         if state is not None:

@@ -58,7 +58,7 @@ TomPropertyClass TOmProperty::ClassType() const {
 
 void TOmProperty::SetIsDirty(bool aValue) { fIsDirty = aValue; }
 
-bool TOmProperty::IsNull() const { return fIsNull; }
+bool TOmProperty::IsNull() const { return fIsNull != 0; }
 
 void TOmProperty::SetIsNull(bool aValue) {
   if (aValue) {

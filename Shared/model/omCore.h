@@ -366,7 +366,7 @@ class TOmProperty : public virtual IInterface {
   bool IsPrimaryKey() const { return Flags().Contains(pfPrimaryKey); }
   bool IsReportable() const { return !Flags().Contains(pfNotReportable); }
 
-  bool IsDirty() const { return fIsDirty; }
+  bool IsDirty() const { return fIsDirty != 0; }
   // Stores the dirty flag, nothing else.
   virtual void SetIsDirty(bool aValue);
   virtual bool IsNull() const;
@@ -401,7 +401,7 @@ class TOmProperty : public virtual IInterface {
   virtual std::int32_t GetHashCode() const;
 
   TOmObject* ParentObj() const { return fParentObject; }
-  bool IsLoading() const { return fIsLoading; }
+  bool IsLoading() const { return fIsLoading != 0; }
   std::int32_t Tag() const { return fTag; }
   void SetTag(std::int32_t aTag) { fTag = aTag; }
 
@@ -416,19 +416,24 @@ class TOmProperty : public virtual IInterface {
   // The field itself, for kinds that must bypass the virtual setter.
   void SetDirtyField(bool aValue) { fIsDirty = aValue; }
   void SetNullField(bool aValue) { fIsNull = aValue; }
-  bool NullField() const { return fIsNull; }
+  bool NullField() const { return fIsNull != 0; }
 
  private:
   friend class TOmObject;  // sets and reads fInParentBlock
 
+  // The position and the flags share one word: every loaded row holds a
+  // property per column, and the word ends the base where a kind's value (or
+  // its next base) begins, so that a text property is 48 bytes and a GUID 56.
   pOmPropertyDef fPropertyDef;  // the column definition; not owned
   TOmObject* fParentObject;     // the owning object; may be null
-  std::int32_t fIndex = -1;     // position in the parent's list; -1 without one
   std::int32_t fTag = 0;        // free for callers
-  bool fIsDirty = false;        // differs from what storage holds
-  bool fIsNull = false;         // SQL NULL
-  bool fIsLoading = false;      // true only while LoadValue runs
-  bool fInParentBlock = false;  // placed in the parent's property block, not on the heap
+  // Position in the parent's list; -1 without one. A list never comes near
+  // 2^27 properties.
+  std::int32_t fIndex : 28 = -1;
+  std::uint32_t fIsDirty : 1 = 0;        // differs from what storage holds
+  std::uint32_t fIsNull : 1 = 0;         // SQL NULL
+  std::uint32_t fIsLoading : 1 = 0;      // set only while LoadValue runs
+  std::uint32_t fInParentBlock : 1 = 0;  // placed in the parent's property block, not on the heap
 };
 
 // ---------------------------------------------------------------------------
@@ -527,6 +532,14 @@ class TOmObject : public virtual IInterface {
   // Marks every property clean (and, in composite scope, the relations' items).
   virtual void UpdateState(TomUpdateStateScope aScope);
 
+  // Makes one block of aUnits UTF-16 code units, which the text properties'
+  // LoadText take pieces of for the texts of a row being loaded, instead of a
+  // block each. Does nothing when the object has such a block already. Raises
+  // std::bad_alloc.
+  void ReserveTextSpace(std::size_t aUnits);
+  // The next aUnits code units of that block, or null when it has fewer left.
+  char16_t* TakeTextSpace(std::size_t aUnits) noexcept;
+
   // The memo of the engine that last read or wrote the object; empty at first.
   // Neither Clone nor the copies carry it: a copy has not been read.
   std::unique_ptr<TomObjectMemo>& StorageMemo() noexcept { return fStorageMemo; }
@@ -546,7 +559,7 @@ class TOmObject : public virtual IInterface {
   // ReservePropertySpace), else on the heap.
   template <class P, class... TArgs>
   P* NewProperty(const TOmPropertyDef& aDef, TArgs&&... aDefault) {
-    fPropertyBytesWanted += BlockSize(sizeof(P));
+    fPropertyBytesWanted += static_cast<std::uint32_t>(BlockSize(sizeof(P)));
     void* place = TakePropertySpace(sizeof(P), alignof(P));
     if (place == nullptr) return new P(this, &aDef, std::forward<TArgs>(aDefault)...);
     return ::new (place) P(this, &aDef, std::forward<TArgs>(aDefault)...);
@@ -582,9 +595,15 @@ class TOmObject : public virtual IInterface {
   TomRecordState fRecordState = omInsert;
   // Storage of properties placed by NewProperty; must outlive fPropertyList.
   std::unique_ptr<std::byte[]> fPropertyBlock;
-  std::size_t fPropertyBlockSize = 0;    // bytes in fPropertyBlock
-  std::size_t fPropertyBlockUsed = 0;    // bytes handed out
-  std::size_t fPropertyBytesWanted = 0;  // block bytes NewProperty asked for
+  // Texts lent to text properties (ReserveTextSpace); outlives fPropertyList.
+  std::unique_ptr<char16_t[]> fTextBlock;
+  // Sizes in 32 bits, as every loaded row is an object: no object's
+  // properties or texts come near 4 GiB.
+  std::uint32_t fPropertyBlockSize = 0;    // bytes in fPropertyBlock
+  std::uint32_t fPropertyBlockUsed = 0;    // bytes handed out
+  std::uint32_t fPropertyBytesWanted = 0;  // block bytes NewProperty asked for
+  std::uint32_t fTextBlockSize = 0;        // code units in fTextBlock
+  std::uint32_t fTextBlockUsed = 0;        // code units handed out
   std::vector<std::unique_ptr<TOmProperty, TPropertyDeleter>> fPropertyList;  // owned, column order
   std::vector<std::unique_ptr<TomRelation>> fRelationList;  // owned, creation order
   std::unique_ptr<TomObjectMemo> fStorageMemo;  // the engine's; may be empty

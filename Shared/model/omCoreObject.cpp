@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -104,17 +105,30 @@ void TOmObject::TPropertyDeleter::operator()(TOmProperty* aProperty) const {
 }
 
 void TOmObject::ReservePropertySpace(std::size_t aBytes, std::int32_t aCount) {
-  if (fPropertyBlock || !fPropertyList.empty() || aBytes == 0) return;
+  if (fPropertyBlock || !fPropertyList.empty() || aBytes == 0 || aBytes > UINT32_MAX) return;
   fPropertyList.reserve(static_cast<std::size_t>(aCount));
   fPropertyBlock.reset(new std::byte[aBytes]);
-  fPropertyBlockSize = aBytes;
+  fPropertyBlockSize = static_cast<std::uint32_t>(aBytes);
 }
 
 void* TOmObject::TakePropertySpace(std::size_t aSize, std::size_t aAlign) {
   const std::size_t size = BlockSize(aSize);
   if (aAlign > kBlockAlign || fPropertyBlockSize - fPropertyBlockUsed < size) return nullptr;
   void* place = fPropertyBlock.get() + fPropertyBlockUsed;
-  fPropertyBlockUsed += size;
+  fPropertyBlockUsed += static_cast<std::uint32_t>(size);
+  return place;
+}
+
+void TOmObject::ReserveTextSpace(std::size_t aUnits) {
+  if (fTextBlock || aUnits == 0 || aUnits > UINT32_MAX) return;
+  fTextBlock = std::make_unique_for_overwrite<char16_t[]>(aUnits);
+  fTextBlockSize = static_cast<std::uint32_t>(aUnits);
+}
+
+char16_t* TOmObject::TakeTextSpace(std::size_t aUnits) noexcept {
+  if (fTextBlockSize - fTextBlockUsed < aUnits) return nullptr;
+  char16_t* place = fTextBlock.get() + fTextBlockUsed;
+  fTextBlockUsed += static_cast<std::uint32_t>(aUnits);
   return place;
 }
 

@@ -11,7 +11,9 @@
 // when the sort completes, so a comparison that raises leaves the set as it was.
 // Where the comparison is consistent (the text kind, and the integer kinds
 // without a null whose Value differs from its stored value), QuickSortConsistent
-// reaches the very same order, equal values included, by cheaper means.
+// reaches the very same order, equal values included, by cheaper means. An
+// integer sort of a large set that repeats few values takes every range that
+// holds no repeated value from a radix sort's order (SortIntegers).
 #include <algorithm>
 #include <string>
 #include <type_traits>
@@ -225,23 +227,34 @@ void PartitionConsistent(TItem* aItems, std::int32_t& aI, std::int32_t& aJ, cons
 // QuickSort for a comparison that is consistent and a total preorder (equal
 // entries compare equal whichever side the pivot is on), with the same result:
 // partitions by PartitionConsistent, and small ranges end in FinishSmallRange.
-template <class TItem, class TPivotKey, class TCompare>
-void QuickSortConsistent(TItem* aItems, std::int32_t aL, std::int32_t aR,
-                         const TPivotKey& aPivotKey, const TCompare& aCompare) {
+//
+// aSettle(l, r) may put a range l..r into its final order itself, answering
+// true, before it is partitioned; the quicksort then leaves that range alone.
+template <class TItem, class TPivotKey, class TCompare, class TSettle>
+void QuickSortSettling(TItem* aItems, std::int32_t aL, std::int32_t aR, const TPivotKey& aPivotKey,
+                       const TCompare& aCompare, const TSettle& aSettle) {
   while (aR - aL >= kSmallRange) {
+    if (aSettle(aL, aR)) return;
     std::int32_t i = aL;
     std::int32_t j = aR;
     const auto pivot = aPivotKey(aItems[aL + (aR - aL) / 2]);
     PartitionConsistent(aItems, i, j, pivot, aCompare);
     if (j - aL < aR - i) {
-      if (aL < j) QuickSortConsistent(aItems, aL, j, aPivotKey, aCompare);
+      if (aL < j) QuickSortSettling(aItems, aL, j, aPivotKey, aCompare, aSettle);
       aL = i;
     } else {
-      if (i < aR) QuickSortConsistent(aItems, i, aR, aPivotKey, aCompare);
+      if (i < aR) QuickSortSettling(aItems, i, aR, aPivotKey, aCompare, aSettle);
       aR = j;
     }
   }
   if (aL < aR) FinishSmallRange(aItems, aL, aR, aPivotKey, aCompare);
+}
+
+template <class TItem, class TPivotKey, class TCompare>
+void QuickSortConsistent(TItem* aItems, std::int32_t aL, std::int32_t aR,
+                         const TPivotKey& aPivotKey, const TCompare& aCompare) {
+  QuickSortSettling(aItems, aL, aR, aPivotKey, aCompare,
+                    [](std::int32_t, std::int32_t) { return false; });
 }
 
 // The pivot key of sorts whose pivot is the whole entry.
@@ -333,6 +346,68 @@ void Reorder(std::vector<TOmObject*>& aList, const std::vector<TEntry>& aEntries
   aList.swap(sorted);
 }
 
+// Sets smaller than this are left to the quicksort alone, which beats a radix
+// sort's fixed cost on a few entries.
+constexpr std::size_t kRadixMinimum = 1024;
+
+// Whether an even sample of aEntries (by member Left) holds no two equal
+// values. Where it does, values repeat so often that the quicksort could take
+// hardly any range from a radix sort's order (see SortIntegers), which would
+// then be work for nothing.
+template <class TEntry>
+bool SampleDistinct(const std::vector<TEntry>& aEntries) {
+  const std::size_t samples = std::min<std::size_t>(1024, aEntries.size() / 16);
+  if (samples == 0) return false;
+  const std::size_t step = aEntries.size() / samples;
+  std::vector<decltype(TEntry::Left)> values;
+  values.reserve(samples);
+  for (std::size_t i = 0; i < samples; ++i) values.push_back(aEntries[i * step].Left);
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) == values.end();
+}
+
+// aEntries ordered by member Left (a signed integer) ascending into aSorted, by
+// a radix sort, least significant byte first. Equal values end in the radix
+// sort's order, not in the quicksort's.
+template <class TEntry>
+void RadixSort(const std::vector<TEntry>& aEntries, std::vector<TEntry>& aSorted) {
+  using TKey = std::make_unsigned_t<decltype(TEntry::Left)>;
+  constexpr std::size_t kDigits = sizeof(TKey);
+  constexpr std::size_t kBuckets = 256;
+  const std::size_t count = aEntries.size();
+  // The key with its sign bit flipped orders as unsigned the way Left orders.
+  const auto keyOf = [](const TEntry& aEntry) {
+    return static_cast<TKey>(static_cast<TKey>(aEntry.Left) ^ (TKey{1} << (8 * kDigits - 1)));
+  };
+  std::vector<std::size_t> counts(kDigits * kBuckets, 0);  // per byte, per byte value
+  for (const TEntry& entry : aEntries) {
+    const TKey key = keyOf(entry);
+    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((key >> (8 * d)) & 0xFF)];
+  }
+  // The first pass reads aEntries; later ones go to and fro between aSorted
+  // and a spare array, aSorted holding the latest.
+  aSorted.resize(count);
+  std::vector<TEntry> spare;
+  bool moved = false;
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    std::size_t* offsets = counts.data() + d * kBuckets;
+    // A byte that every key shares moves nothing.
+    if (std::find(offsets, offsets + kBuckets, count) != offsets + kBuckets) continue;
+    std::size_t next = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) next += std::exchange(offsets[b], next);
+    if (!moved) {
+      for (const TEntry& entry : aEntries)
+        aSorted[offsets[(keyOf(entry) >> (8 * d)) & 0xFF]++] = entry;
+      moved = true;
+      continue;
+    }
+    spare.resize(count);
+    for (const TEntry& entry : aSorted) spare[offsets[(keyOf(entry) >> (8 * d)) & 0xFF]++] = entry;
+    aSorted.swap(spare);
+  }
+  if (!moved) std::copy(aEntries.begin(), aEntries.end(), aSorted.begin());
+}
+
 // The integer kinds: the left side's stored value against the right side's
 // Value (-1 when null), as their Compare does. Answers false, having changed
 // nothing, when a property at aIndex is not exactly of kind T (a descendant's
@@ -365,12 +440,47 @@ bool SortIntegers(std::vector<TOmObject*>& aList, std::int32_t aIndex, bool aDes
     return true;
   });
   if (!sameKind) return false;
+  // With every entry's pivot value its stored value, a range of the quicksort
+  // holds the entries that end in its positions. Where none of its values
+  // occurs twice in the whole set, their order is the only sorted one, which a
+  // radix sort, made once, gives without a comparison: the quicksort takes the
+  // range from there instead of sorting it. Only ranges that hold (or share
+  // with a neighbour) a value that repeats are partitioned as before.
+  std::vector<TEntry> sorted;  // radix-sorted, ascending; empty when not made
+  // The positions k where sorted[k] equals sorted[k + 1], ascending: few, as
+  // the sample found no repeated value.
+  std::vector<std::size_t> equals;
+  if (rights.empty() && count >= kRadixMinimum && SampleDistinct(entries)) {
+    RadixSort(entries, sorted);
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+      if (sorted[k].Left == sorted[k + 1].Left) equals.push_back(k);
+    }
+  }
   WithDirection(aDescending, [&](auto aDescendingConstant) {
+    constexpr bool kDescending = decltype(aDescendingConstant)::value;
     const auto compare = [](const TEntry& a, TValue aPivotRight) {
-      return Directed(Order(a.Left, aPivotRight), decltype(aDescendingConstant)::value);
+      return Directed(Order(a.Left, aPivotRight), kDescending);
     };
     const auto last = static_cast<std::int32_t>(count) - 1;
-    if (rights.empty()) {
+    if (!sorted.empty()) {
+      // Settles positions aL..aR from sorted when they hold no repeated value.
+      const auto settle = [&](std::int32_t aL, std::int32_t aR) {
+        const auto low = static_cast<std::size_t>(kDescending ? last - aR : aL);
+        const auto high = static_cast<std::size_t>(kDescending ? last - aL : aR);
+        // No equal pair inside, nor one across either end (from low - 1 to high).
+        const auto pair = std::lower_bound(equals.begin(), equals.end(), low > 0 ? low - 1 : 0);
+        if (pair != equals.end() && *pair <= high) return false;
+        if (kDescending) {
+          std::reverse_copy(sorted.begin() + low, sorted.begin() + high + 1, entries.begin() + aL);
+        } else {
+          std::copy(sorted.begin() + low, sorted.begin() + high + 1, entries.begin() + aL);
+        }
+        return true;
+      };
+      QuickSortSettling(
+          entries.data(), 0, last, [](const TEntry& aEntry) { return aEntry.Left; }, compare,
+          settle);
+    } else if (rights.empty()) {
       // Every entry's pivot value is its stored value: a consistent order.
       QuickSortConsistent(
           entries.data(), 0, last, [](const TEntry& aEntry) { return aEntry.Left; }, compare);

@@ -124,21 +124,30 @@ std::u16string TomStringProperty::FieldType() const {
 
 void TomStoredText::Assign(std::u16string_view aText) {
   if (aText.empty()) {
-    fBlock.reset();
+    Clear();
     return;
   }
-  if (aText.size() > 0xFFFFFFFFu) throw std::length_error("text too long for a property");
-  if (!fBlock || LengthOf(fBlock.get()) != aText.size()) {
+  if (aText.size() > 0x7FFFFFFFu) throw std::length_error("text too long for a property");
+  if (fBlock == nullptr || LengthOf(fBlock) != aText.size()) {
     // The text may be this one's own (a view of it), so the old block goes last.
-    auto block = std::make_unique_for_overwrite<char16_t[]>(kHeader + aText.size());
+    auto* block = new char16_t[kHeader + aText.size()];
     block[0] = static_cast<char16_t>(aText.size() & 0xFFFF);
     block[1] = static_cast<char16_t>(aText.size() >> 16);
-    std::copy(aText.begin(), aText.end(), block.get() + kHeader);
-    fBlock = std::move(block);
+    std::copy(aText.begin(), aText.end(), block + kHeader);
+    Release();
+    fBlock = block;
     return;
   }
   // Same length: in place; the text may be this very one, hence a move.
-  std::char_traits<char16_t>::move(fBlock.get() + kHeader, aText.data(), aText.size());
+  std::char_traits<char16_t>::move(fBlock + kHeader, aText.data(), aText.size());
+}
+
+void TomStoredText::Lend(char16_t* aPlace, std::u16string_view aText) noexcept {
+  aPlace[0] = static_cast<char16_t>(aText.size() & 0xFFFF);
+  aPlace[1] = static_cast<char16_t>((aText.size() >> 16) | kLent);
+  std::copy(aText.begin(), aText.end(), aPlace + kHeader);
+  Release();
+  fBlock = aPlace;
 }
 
 std::u16string TomStringProperty::Value() const {
@@ -148,6 +157,19 @@ std::u16string TomStringProperty::Value() const {
 void TomStringProperty::SetValue(std::u16string_view aValue) {
   if (fValue.View() == aValue) return;
   fValue.Assign(aValue);
+  SetNotNull();
+  SetIsDirty(true);
+}
+
+void TomStringProperty::LoadText(std::u16string_view aValue) {
+  if (fValue.View() == aValue) return;
+  char16_t* place = nullptr;
+  if (!aValue.empty() && aValue.size() <= 0x7FFFFFFFu && ParentObj() != nullptr)
+    place = ParentObj()->TakeTextSpace(TomStoredText::SpaceFor(aValue.size()));
+  if (place != nullptr)
+    fValue.Lend(place, aValue);
+  else
+    fValue.Assign(aValue);
   SetNotNull();
   SetIsDirty(true);
 }

@@ -32,34 +32,52 @@ class IomListDisplayValue : public virtual IInterface {
   virtual TomStringProperty* GetListDisplayValue() = 0;
 };
 
-// The UTF-16 text of a text property, in one heap block of exactly its size
-// with the length in front: one pointer wide, where a std::u16string takes
-// four, and a loaded row holds many texts. The empty text holds no block.
-// Owns its block; not thread-safe.
+// The UTF-16 text of a text property, in one block of exactly its size with
+// the length in front: one pointer wide, where a std::u16string takes four,
+// and a loaded row holds many texts. The block is the text's own, or lent: a
+// piece of the block in which its object keeps the texts of the row it was
+// loaded from (TOmObject::ReserveTextSpace), never freed by the text. The empty
+// text holds no block. Owns its own block; not thread-safe.
 class TomStoredText {
  public:
   TomStoredText() noexcept = default;
+  ~TomStoredText() { Release(); }
   TomStoredText(const TomStoredText&) = delete;
   TomStoredText& operator=(const TomStoredText&) = delete;
 
   std::u16string_view View() const noexcept {
-    if (!fBlock) return {};
-    return {fBlock.get() + kHeader, LengthOf(fBlock.get())};
+    if (fBlock == nullptr) return {};
+    return {fBlock + kHeader, LengthOf(fBlock)};
   }
-  // Replaces the text; a text of the same length reuses the block. Raises
-  // std::length_error for a text of 2^32 code units or more, std::bad_alloc
-  // when memory runs out; the text is unchanged then.
+  // Replaces the text; a text of the same length reuses the block (also a lent
+  // one), any other goes into a block of its own. Raises std::length_error for
+  // a text of 2^31 code units or more, std::bad_alloc when memory runs out; the
+  // text is unchanged then.
   void Assign(std::u16string_view aText);
-  void Clear() noexcept { fBlock.reset(); }
+  // Replaces the text by aText (1 to 2^31 - 1 code units) placed at aPlace,
+  // which holds SpaceFor(aText.size()) code units and outlives the text.
+  void Lend(char16_t* aPlace, std::u16string_view aText) noexcept;
+  void Clear() noexcept {
+    Release();
+    fBlock = nullptr;
+  }
+  // Code units a lent place needs for a text of aLength units.
+  static constexpr std::size_t SpaceFor(std::size_t aLength) noexcept { return kHeader + aLength; }
 
  private:
-  // Code units in front of the text that hold its length (32 bits).
+  // Code units in front of the text that hold its length (31 bits) and, in
+  // the top bit of the second, whether the block is lent.
   static constexpr std::size_t kHeader = 2;
+  static constexpr char16_t kLent = 0x8000;
   static std::size_t LengthOf(const char16_t* aBlock) noexcept {
-    return static_cast<std::size_t>(aBlock[0]) | (static_cast<std::size_t>(aBlock[1]) << 16);
+    return static_cast<std::size_t>(aBlock[0]) |
+           (static_cast<std::size_t>(aBlock[1] & ~kLent & 0xFFFF) << 16);
+  }
+  void Release() noexcept {
+    if (fBlock != nullptr && (fBlock[1] & kLent) == 0) delete[] fBlock;
   }
 
-  std::unique_ptr<char16_t[]> fBlock;  // length, then the code units; null when empty
+  char16_t* fBlock = nullptr;  // length, then the code units; null when empty
 };
 
 // UTF-16 text. Compare ignores the case of A-Z; Value is empty when null.
@@ -76,6 +94,10 @@ class TomStringProperty : public TOmProperty, public IomDbQuoteValue {
   virtual void SetValue(std::u16string_view aValue);
   // What SetValue does; kept for callers that hand over a text they no longer need.
   void TakeValue(std::u16string&& aValue) { SetValue(aValue); }
+  // What SetValue does (without its virtual call), a new text going into the
+  // parent's text space (TOmObject::ReserveTextSpace) while that has room: how
+  // a storage engine loads a row's texts into a new object.
+  void LoadText(std::u16string_view aValue);
   TValue AsTValue() const override;
   // Stores text (or any value's text form) without touching null or dirty.
   void SetAsTValue(const TValue& aValue) override;

@@ -22,6 +22,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <typeinfo>
@@ -447,86 +448,157 @@ std::string SourceName(const TOmObject& aObject) {
 // Loading rows into objects
 
 // The values of an object's row as the engine last read or wrote them, by
-// property position, and the key of that row. Texts are kept back to back in
-// one buffer, so a loaded object costs one allocation more, not one per column.
+// property position, and the key of that row. Every loaded object keeps one,
+// so the values sit packed in the memo's own allocation, exactly their size:
+// per position a tag byte (not read, NULL, integer, real, text), then an
+// integer as a zigzag varint, a real as its eight bytes, or a text as a varint
+// length and its bytes. A value is found by walking the positions before it;
+// only an update asks, a few times per object.
 class TRowAsRead final : public TomObjectMemo {
  public:
-  explicit TRowAsRead(std::size_t aProperties) : fValues(aProperties) {}
+  // Values by ascending position, packed as the memo keeps them; reused from
+  // row to row, so that packing a row allocates nothing once it has grown.
+  class TPacker {
+   public:
+    void Clear() noexcept {
+      fBytes.clear();
+      fCount = 0;
+    }
+    // The value at aPosition; positions skipped since the last one are not read.
+    void Put(std::size_t aPosition, const TomSqlValue& aValue) {
+      for (; fCount < aPosition; ++fCount) fBytes += static_cast<char>(kNotRead);
+      ++fCount;
+      switch (aValue.Type) {
+        case TomSqlType::Null:
+          fBytes += static_cast<char>(kNull);
+          return;
+        case TomSqlType::Integer: {
+          fBytes += static_cast<char>(kInteger);
+          const auto value = static_cast<std::uint64_t>(aValue.Integer);
+          PutVarint((value << 1) ^ (aValue.Integer < 0 ? ~std::uint64_t{0} : 0));
+          return;
+        }
+        case TomSqlType::Real: {
+          fBytes += static_cast<char>(kReal);
+          char bytes[sizeof(double)];
+          std::memcpy(bytes, &aValue.Real, sizeof bytes);
+          fBytes.append(bytes, sizeof bytes);
+          return;
+        }
+        case TomSqlType::Text:
+          fBytes += static_cast<char>(kText);
+          PutVarint(aValue.Text.size());
+          fBytes.append(aValue.Text);
+          return;
+      }
+    }
+    std::string_view Bytes() const noexcept { return fBytes; }
+
+   private:
+    void PutVarint(std::uint64_t aValue) {
+      while (aValue >= 0x80) {
+        fBytes += static_cast<char>((aValue & 0x7F) | 0x80);
+        aValue >>= 7;
+      }
+      fBytes += static_cast<char>(aValue);
+    }
+
+    std::string fBytes;      // the packed values
+    std::size_t fCount = 0;  // positions packed
+  };
+
+  // A memo of aPacker's values, for the row whose key is aKey (when aHasKey).
+  static std::unique_ptr<TRowAsRead> Make(const TPacker& aPacker, std::int64_t aKey, bool aHasKey) {
+    const std::string_view bytes = aPacker.Bytes();
+    void* block = ::operator new(sizeof(TRowAsRead) + bytes.size());
+    auto* memo = ::new (block) TRowAsRead(aKey, aHasKey, bytes.size());
+    if (!bytes.empty()) std::memcpy(memo->Packed(), bytes.data(), bytes.size());
+    return std::unique_ptr<TRowAsRead>(memo);
+  }
+  // The memo and its values are one allocation, made by Make.
+  static void operator delete(void* aBlock) noexcept { ::operator delete(aBlock); }
 
   // The row's key when read; a memo of another row is not used.
-  std::int64_t Key = 0;
-  bool HasKey = false;
+  std::int64_t Key() const noexcept { return fKey; }
+  bool HasKey() const noexcept { return fHasKey; }
 
-  void Set(std::size_t aPosition, const TomSqlValue& aValue) {
-    if (aPosition >= fValues.size()) fValues.resize(aPosition + 1);
-    TStored& stored = fValues[aPosition];
-    stored.Known = true;
-    stored.Type = aValue.Type;
-    stored.Offset = 0;
-    stored.Length = 0;
-    switch (aValue.Type) {
-      case TomSqlType::Integer:
-        stored.Integer = aValue.Integer;
-        break;
-      case TomSqlType::Real:
-        stored.Real = aValue.Real;
-        break;
-      case TomSqlType::Text:
-        // Offsets within one row's texts: a row of 4 GB of texts is not read.
-        stored.Offset = static_cast<std::uint32_t>(fBytes.size());
-        stored.Length = static_cast<std::uint32_t>(aValue.Text.size());
-        fBytes.append(aValue.Text);
-        break;
-      case TomSqlType::Null:
-        break;
-    }
-  }
-  // Makes room for aBytes of texts at once, which spares the buffer's growing
-  // step by step while a row is read.
-  void ReserveText(std::size_t aBytes) { fBytes.reserve(aBytes); }
-  std::size_t TextBytes() const noexcept { return fBytes.size(); }
-  void Set(std::size_t aPosition, const TomSqlParam& aParam) {
-    TomSqlValue value;
-    value.Type = aParam.Type;
-    value.Integer = aParam.Integer;
-    value.Real = aParam.Real;
-    value.Text = aParam.Text;
-    Set(aPosition, value);
-  }
   // The value read at aPosition; nothing when the row's column was not read.
+  // A text points into the memo.
   std::optional<TomSqlValue> Get(std::size_t aPosition) const {
-    if (aPosition >= fValues.size() || !fValues[aPosition].Known) return std::nullopt;
-    const TStored& stored = fValues[aPosition];
-    TomSqlValue value;
-    value.Type = stored.Type;
-    if (stored.Type == TomSqlType::Integer) value.Integer = stored.Integer;
-    if (stored.Type == TomSqlType::Real) value.Real = stored.Real;
-    value.Text = std::string_view(fBytes).substr(stored.Offset, stored.Length);
-    return value;
+    std::optional<TomSqlValue> found;
+    Walk([&](std::size_t aAt, const std::optional<TomSqlValue>& aValue) {
+      if (aAt != aPosition) return true;
+      found = aValue;
+      return false;
+    });
+    return found;
+  }
+  // Calls aVisit(position, value or nothing when not read) for each position
+  // in order, until it answers false.
+  template <class TVisit>
+  void Walk(const TVisit& aVisit) const {
+    const auto* at = reinterpret_cast<const unsigned char*>(Packed());
+    const unsigned char* const end = at + fSize;
+    for (std::size_t position = 0; at < end; ++position) {
+      std::optional<TomSqlValue> value;
+      switch (*at++) {
+        case kNull:
+          value.emplace();
+          break;
+        case kInteger: {
+          const std::uint64_t zigzag = TakeVarint(at);
+          value.emplace();
+          value->Type = TomSqlType::Integer;
+          value->Integer = static_cast<std::int64_t>((zigzag >> 1) ^ (~(zigzag & 1) + 1));
+          break;
+        }
+        case kReal:
+          value.emplace();
+          value->Type = TomSqlType::Real;
+          std::memcpy(&value->Real, at, sizeof(double));
+          at += sizeof(double);
+          break;
+        case kText: {
+          const auto length = static_cast<std::size_t>(TakeVarint(at));
+          value.emplace();
+          value->Type = TomSqlType::Text;
+          value->Text = std::string_view(reinterpret_cast<const char*>(at), length);
+          at += length;
+          break;
+        }
+        default:  // kNotRead
+          break;
+      }
+      if (!aVisit(position, value)) return;
+    }
   }
 
  private:
-  // Kept for every column of every loaded object, so only the field of its type.
-  struct TStored {
-    union {
-      std::int64_t Integer = 0;  // Integer
-      double Real;               // Real
-    };
-    std::uint32_t Offset = 0;  // Text: where it starts in fBytes
-    std::uint32_t Length = 0;  // Text: its bytes
-    TomSqlType Type = TomSqlType::Null;
-    bool Known = false;  // the column was read (transient properties are not)
-  };
-  static_assert(sizeof(TStored) <= 24);
-  std::vector<TStored> fValues;  // by property position
-  std::string fBytes;            // texts, back to back; only grows
+  enum : unsigned char { kNotRead, kNull, kInteger, kReal, kText };
+
+  TRowAsRead(std::int64_t aKey, bool aHasKey, std::size_t aSize) noexcept
+      : fKey(aKey), fSize(aSize), fHasKey(aHasKey) {}
+  char* Packed() noexcept { return reinterpret_cast<char*>(this + 1); }
+  const char* Packed() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  static std::uint64_t TakeVarint(const unsigned char*& aAt) noexcept {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char byte = *aAt++;
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) return value;
+    }
+  }
+
+  std::int64_t fKey;
+  std::size_t fSize;  // bytes of packed values after the memo
+  bool fHasKey;
 };
 
 // The memo of aObject's row as read, for the row with key aKey; null when the
 // object has none for that row.
 TRowAsRead* RowAsReadOf(TOmObject& aObject, std::int64_t aKey) {
   auto* memo = dynamic_cast<TRowAsRead*>(aObject.StorageMemo().get());
-  if (memo == nullptr || !memo->HasKey || memo->Key != aKey) return nullptr;
+  if (memo == nullptr || !memo->HasKey() || memo->Key() != aKey) return nullptr;
   return memo;
 }
 
@@ -540,10 +612,11 @@ struct TLoadEntry {
   TKind Kind = TKind::Other;
   std::int32_t Column = -1;
   bool Transient = false;
-  // Exactly TomStringProperty, loaded as a fresh object: takes the converted
-  // text over. Otherwise the text is converted into the plan's reused buffer
-  // and copied into the property's own, which costs no allocation when an
-  // object is loaded again with the same or a shorter text.
+  // Exactly TomStringProperty, loaded as a fresh object: its text goes into
+  // the object's one block of the row's texts (TLoadPlan::ReserveTexts).
+  // Otherwise the text is converted into the plan's reused buffer and copied
+  // into the property's own, which costs no allocation when an object is
+  // loaded again with the same or a shorter text.
   bool PlainText = false;
 };
 
@@ -620,8 +693,8 @@ class TLoadPlan {
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
-    auto asRead = std::make_unique<TRowAsRead>(static_cast<std::size_t>(aObject.PropertiesCount()));
-    asRead->ReserveText(fTextHint);
+    if (fFreshObjects) ReserveTexts(aObject);
+    fAsRead.Clear();
     std::size_t position = 0;
     for (const auto& owned : aObject) {
       TOmProperty& property = *owned;
@@ -631,7 +704,7 @@ class TLoadPlan {
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
       const TomSqlValue value = fRow.Column(entry.Column);
-      asRead->Set(at, value);
+      fAsRead.Put(at, value);
       if (value.Type == TomSqlType::Null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
@@ -649,20 +722,36 @@ class TLoadPlan {
       if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
       property.SetIsDirty(false);
     }
+    std::int64_t key = 0;
+    bool hasKey = false;
     if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
-      if (const auto* key = dynamic_cast<const TomIntegerProperty*>(dbObject->GetPrimaryInt())) {
-        asRead->Key = key->Value();
-        asRead->HasKey = true;
+      if (const auto* keyProperty =
+              dynamic_cast<const TomIntegerProperty*>(dbObject->GetPrimaryInt())) {
+        key = keyProperty->Value();
+        hasKey = true;
       }
     }
-    // Rows of one statement tend to be alike in length; an eighth more leaves
-    // room for the next row's longer texts.
-    fTextHint = asRead->TextBytes() + asRead->TextBytes() / 8;
-    aObject.StorageMemo() = std::move(asRead);
+    aObject.StorageMemo() = TRowAsRead::Make(fAsRead, key, hasKey);
   }
 
  private:
   using TEntry = TLoadEntry;
+
+  // Gives a new object one block for the texts of its row, sized by the
+  // columns the entries made so far take as plain texts: a UTF-8 text never
+  // widens to more UTF-16 code units than it has bytes. A text that does not
+  // fit after all, or a row whose entries are not made yet, gets blocks of its
+  // own as before.
+  void ReserveTexts(TOmObject& aObject) {
+    std::size_t units = 0;
+    for (const TEntry& entry : fEntries) {
+      if (!entry.PlainText || entry.Column < 0) continue;
+      const TomSqlValue value = fRow.Column(entry.Column);
+      if (value.Type == TomSqlType::Text && !value.Text.empty())
+        units += TomStoredText::SpaceFor(value.Text.size());
+    }
+    if (units > 0) aObject.ReserveTextSpace(units);
+  }
 
   // Raises aError again with the source, the row's key (when the object has one
   // and the row holds it) and the column, so that a bad value can be found.
@@ -705,10 +794,10 @@ class TLoadPlan {
 
   void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
     if (aEntry.PlainText) {
-      // Converted in the reused buffer, then copied once into the property's
-      // block of exactly its size.
+      // Converted in the reused buffer, then copied once into the object's
+      // block of the row's texts.
       fReader.Text(aValue, fText);
-      static_cast<TomStringProperty&>(aProperty).SetValue(fText);
+      static_cast<TomStringProperty&>(aProperty).LoadText(fText);
       return;
     }
     if (aEntry.Kind == TKind::Other) return;  // a kind the engine does not know keeps its value
@@ -722,7 +811,7 @@ class TLoadPlan {
   bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
   bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
   std::u16string fText;           // reused for texts that are parsed further
-  std::size_t fTextHint = 0;      // bytes of texts to make room for in a row as read
+  TRowAsRead::TPacker fAsRead;    // reused for the values of each row as read
 };
 
 // A statement lent by a connection, given back when it goes.
@@ -1548,20 +1637,30 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
   }
   // The row now holds what was written: the next update of this object checks
   // against that, and writes only what changes after this.
-  if (asRead == nullptr) {
-    auto memo = std::make_unique<TRowAsRead>(count);
-    memo->Key = key.Value();
-    memo->HasKey = true;
-    asRead = memo.get();
-    aObject.StorageMemo() = std::move(memo);
+  std::vector<std::optional<TomSqlValue>> values;
+  if (asRead != nullptr) {
+    asRead->Walk([&values](std::size_t, const std::optional<TomSqlValue>& aValue) {
+      values.push_back(aValue);
+      return true;
+    });
   }
   for (const TChanged& column : changed) {
-    if (column.Param == std::string::npos)
-      asRead->Set(column.Position, TomSqlValue{});
-    else
-      asRead->Set(column.Position, params[column.Param]);
-    column.Property->SetIsDirty(false);
+    if (column.Position >= values.size()) values.resize(column.Position + 1);
+    TomSqlValue& value = values[column.Position].emplace();
+    if (column.Param == std::string::npos) continue;  // NULL
+    const TomSqlParam& param = params[column.Param];
+    value.Type = param.Type;
+    value.Integer = param.Integer;
+    value.Real = param.Real;
+    value.Text = param.Text;
   }
+  TRowAsRead::TPacker packer;
+  for (std::size_t at = 0; at < values.size(); ++at) {
+    if (values[at]) packer.Put(at, *values[at]);
+  }
+  // The old memo's texts are packed into the new one before it goes.
+  aObject.StorageMemo() = TRowAsRead::Make(packer, key.Value(), true);
+  for (const TChanged& column : changed) column.Property->SetIsDirty(false);
 }
 
 void TomSqlEngine::Delete(TOmObject& aObject) {

@@ -630,10 +630,21 @@ INSTANTIATE_TEST_SUITE_P(TomObjectSet, TomObjectSetSortKindTest,
 
 // Without nulls the property sorts take shorter ways through the quicksort
 // (scans without bounds tests, small ranges by insertion sort when they hold no
-// equal values); the order must stay the quicksort's own, element for element,
-// also among equal values. Thousands of objects, so that many ranges are split
-// and many end small, against the quicksort on Compare (SortByFunction).
-enum class TSortPattern { FewValues, ManyValues, Distinct, AllEqual, Ascending, Descending };
+// equal values, and integer sorts take the ranges that hold no repeated value
+// from a radix sort); the order must stay the quicksort's own, element for
+// element, also among equal values. Thousands of objects, so that many ranges
+// are split and many end small, against the quicksort on Compare
+// (SortByFunction).
+enum class TSortPattern {
+  FewValues,
+  ManyValues,
+  Distinct,
+  WideDistinct,
+  RareRepeats,
+  AllEqual,
+  Ascending,
+  Descending
+};
 
 struct TSortPatternCase {
   const char* Name;
@@ -653,6 +664,12 @@ std::int32_t PatternValue(TSortPattern aPattern, std::int32_t aPosition, std::in
     case TSortPattern::FewValues: return static_cast<std::int32_t>(aRandom() % 7);
     case TSortPattern::ManyValues: return static_cast<std::int32_t>(aRandom() % 4000);
     case TSortPattern::Distinct: return (aPosition * 7919) % aCount;  // a permutation
+    // Distinct values of both signs that differ in every byte.
+    case TSortPattern::WideDistinct:
+      return aPosition * 357913 - 536870912;
+    // Distinct's permutation, but a few positions repeat their neighbour's value.
+    case TSortPattern::RareRepeats:
+      return ((aPosition % 409 == 5 ? aPosition + 1 : aPosition) * 7919) % aCount;
     case TSortPattern::AllEqual: return 5;
     case TSortPattern::Ascending: return aPosition / 3;
     case TSortPattern::Descending: return (aCount - aPosition) / 3;
@@ -664,6 +681,7 @@ std::int32_t PatternValue(TSortPattern aPattern, std::int32_t aPosition, std::in
 // that differ but compare equal. Texts of both five or more and four or fewer
 // units, whose first four units decide alone or not.
 std::u16string PatternText(std::int32_t aValue, std::mt19937& aRandom) {
+  if (aValue < 0) aValue = -aValue;
   std::u16string letters;
   do {
     letters.insert(letters.begin(), static_cast<char16_t>(u'a' + aValue % 26));
@@ -716,16 +734,13 @@ TEST_P(TomObjectSetSortPatternTest, OrdersAsTheQuicksortOnCompare) {
       TSortPatternCase{#Pattern "TextAscending", TSortPattern::Pattern, 1, sdAscending},       \
       TSortPatternCase{#Pattern "TextDescending", TSortPattern::Pattern, 1, sdDecending}
 
-INSTANTIATE_TEST_SUITE_P(TomObjectSet, TomObjectSetSortPatternTest,
-                         ::testing::Values(OM_SORT_PATTERN_CASES(FewValues),
-                                           OM_SORT_PATTERN_CASES(ManyValues),
-                                           OM_SORT_PATTERN_CASES(Distinct),
-                                           OM_SORT_PATTERN_CASES(AllEqual),
-                                           OM_SORT_PATTERN_CASES(Ascending),
-                                           OM_SORT_PATTERN_CASES(Descending)),
-                         [](const ::testing::TestParamInfo<TSortPatternCase>& aInfo) {
-                           return aInfo.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    TomObjectSet, TomObjectSetSortPatternTest,
+    ::testing::Values(OM_SORT_PATTERN_CASES(FewValues), OM_SORT_PATTERN_CASES(ManyValues),
+                      OM_SORT_PATTERN_CASES(Distinct), OM_SORT_PATTERN_CASES(WideDistinct),
+                      OM_SORT_PATTERN_CASES(RareRepeats), OM_SORT_PATTERN_CASES(AllEqual),
+                      OM_SORT_PATTERN_CASES(Ascending), OM_SORT_PATTERN_CASES(Descending)),
+    [](const ::testing::TestParamInfo<TSortPatternCase>& aInfo) { return aInfo.param.Name; });
 
 TEST_F(TomObjectSetTest, SortByTextIgnoresTheCaseOfAsciiLetters) {
   for (const char16_t* name : {u"b", u"A", u"c", u"a", u"B"}) AddItem(fSet, 0, name);

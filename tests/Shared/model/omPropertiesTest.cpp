@@ -810,6 +810,52 @@ TEST(TomStoredText, KeepsEveryAssignedText) {
   }
 }
 
+// A text lent a place (a piece of its object's block of a row's texts) is
+// rewritten there while its length stays, moves to a block of its own when it
+// changes, and never frees the place: the place here is on the stack, which a
+// sanitizer build would report being freed.
+TEST(TomStoredText, LentPlaceIsReusedButNeverFreed) {
+  char16_t place[TomStoredText::SpaceFor(5)] = {};
+  TomStoredText text;
+  text.Assign(u"own");
+  text.Lend(place, u"hello");
+  EXPECT_EQ(text.View(), u"hello");
+  EXPECT_EQ(static_cast<const void*>(text.View().data()), place + 2);
+  text.Assign(u"HELLO");
+  EXPECT_EQ(text.View(), u"HELLO");
+  EXPECT_EQ(static_cast<const void*>(text.View().data()), place + 2);
+  text.Assign(u"longer text");
+  EXPECT_EQ(text.View(), u"longer text");
+  EXPECT_EQ(std::u16string_view(place + 2, 5), u"HELLO");
+  text.Lend(place, u"again");
+  text.Clear();
+  EXPECT_EQ(text.View(), u"");
+  text.Lend(place, u"last");  // freed with the text, as lent
+}
+
+// LoadText sets a text as SetValue does, taking its block from the parent's
+// text space while that has room, and a block of its own once it has not.
+TEST(TomStringProperty, LoadTextTakesTheParentsTextSpaceWhileItHasRoom) {
+  TOmObject parent;
+  auto* first = new TomStringProperty(&parent, &kNullable);
+  auto* second = new TomStringProperty(&parent, &kNullable);
+  auto* third = new TomStringProperty(&parent, &kPlain, u"same");
+  parent.ReserveTextSpace(TomStoredText::SpaceFor(3) + TomStoredText::SpaceFor(1));
+  first->LoadText(u"abc");
+  EXPECT_EQ(first->Value(), u"abc");
+  EXPECT_FALSE(first->IsNull());
+  EXPECT_TRUE(first->IsDirty());
+  second->LoadText(u"de");  // one unit too long for what is left
+  EXPECT_EQ(second->Value(), u"de");
+  third->LoadText(u"same");
+  EXPECT_FALSE(third->IsDirty()) << "an equal text changes nothing";
+  third->LoadText(u"x");
+  EXPECT_EQ(third->Value(), u"x");
+  first->SetValue(u"a longer text than before");
+  EXPECT_EQ(first->Value(), u"a longer text than before");
+  EXPECT_EQ(third->Value(), u"x");
+}
+
 TEST(TomStringProperty, CopyFromAndCompareUseTheHeldTexts) {
   auto source = Make<S>(kNullable, u"Some longer text than a few units");
   auto target = Make<S>(kNullable, u"x");

@@ -7,8 +7,14 @@
 // Every round starts with another side, so that no side always follows the
 // disk writes or the cache warming of another.
 //
+// Last, a sort of a set of 1,000,000 objects by an integer property against
+// std::sort of the same values in a plain vector.
+//
+// Each row shows the medians, the engine's against each C API side, and the
+// spread (min-max) of the engine's and the statement-once side's figures.
+//
 // Usage: setload_bench [--rows 10000,100000,1000000] [--reps 5] [--fresh-reps 3]
-//                      [--key-ops 20000] [--write-ops 300]
+//                      [--key-ops 20000] [--write-ops 300] [--sort-objects 1000000]
 // A fresh-process figure comes from this program started again with --child.
 // The files live in $OM_BENCH_DIR, else /var/tmp: on a real disk, since every
 // autocommit write waits for fsync.
@@ -38,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -313,9 +320,33 @@ sqlite3_stmt* Prepare(sqlite3* aDb, const std::string& aSql) {
   return s;
 }
 
-void PrintRow(const char* aWork, double aEngine, double aFresh, double aOnce, const char* aUnit) {
-  std::printf("| %-34s | %10.3f | %10.3f | %10.3f | %6.2f | %6.2f | %s\n", aWork, aEngine, aFresh,
-              aOnce, aEngine / aFresh, aEngine / aOnce, aUnit);
+// "min-max" of aValues, or "-" when there are none.
+std::string Spread(const std::vector<double>& aValues) {
+  if (aValues.empty()) return "-";
+  const auto [low, high] = std::minmax_element(aValues.begin(), aValues.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f-%.3f", *low, *high);
+  return text;
+}
+
+// One row: each side's median, the engine's against each C API side, the unit,
+// then the spread of the engine's and the statement-once side's figures. A side
+// without figures (aFresh empty) shows "-".
+void PrintRow(const std::string& aWork, const std::vector<double>& aEngine,
+              const std::vector<double>& aFresh, const std::vector<double>& aOnce,
+              const char* aUnit) {
+  const double engine = Median(aEngine);
+  const double once = Median(aOnce);
+  if (aFresh.empty()) {
+    std::printf("| %-34s | %10.3f | %10s | %10.3f | %6s | %6.2f | %-9s | %s | %s |\n",
+                aWork.c_str(), engine, "-", once, "-", engine / once, aUnit,
+                Spread(aEngine).c_str(), Spread(aOnce).c_str());
+    return;
+  }
+  const double fresh = Median(aFresh);
+  std::printf("| %-34s | %10.3f | %10.3f | %10.3f | %6.2f | %6.2f | %-9s | %s | %s |\n",
+              aWork.c_str(), engine, fresh, once, engine / fresh, engine / once, aUnit,
+              Spread(aEngine).c_str(), Spread(aOnce).c_str());
 }
 
 std::vector<std::size_t> ParseRows(const std::string& aText) {
@@ -330,16 +361,84 @@ std::vector<std::size_t> ParseRows(const std::string& aText) {
   return rows;
 }
 
-int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aReps,
-           int aFreshReps, int aKeyOps, int aWriteOps) {
+// ---------------------------------------------------------------------------
+// Sorting a set of objects by an integer property against std::sort of the same
+// values in a plain vector, the set's objects made in key order and shuffled,
+// as a set loaded in one order and sorted by another column is.
+
+constexpr TOmPropertyDef kSortKeyDef{"SORT_INT", "Key", {pfReadOnly, pfPrimaryKey}};
+constexpr TOmPropertyDef kSortRankDef{"SORT_RANK", "Rank", {pfWritable}};
+constexpr TOmPropertyDef kSortNameDef{"SORT_NAME", "Name", {pfWritable}};
+
+class TomSortItem : public TomClass<TomSortItem, "TomBenchSortItem">, public IomDBObject {
+ public:
+  TomSortItem()
+      : Key(NewProperty<TomIntegerProperty>(kSortKeyDef, -1)),
+        Rank(NewProperty<TomIntegerProperty>(kSortRankDef)),
+        Name(NewProperty<TomStringProperty>(kSortNameDef)) {}
+  TOmProperty* GetPrimaryInt() override { return Key; }
+
+  TomIntegerProperty* Key;
+  TomIntegerProperty* Rank;
+  TomStringProperty* Name;
+};
+
+// aObjects sorts of each side, interleaved, each from the same shuffled order.
+void RunSort(int aObjects, int aReps) {
+  std::mt19937 random(42);
+  TomObjectSet set(TomSortItem::Class());
+  for (int i = 0; i < aObjects; ++i) {
+    auto* item = static_cast<TomSortItem*>(set.Add(-1));
+    item->Key->SetValue(i);
+    item->Rank->SetValue(static_cast<std::int32_t>(random()));
+    item->Name->SetValue(u"Item " + IntToStr(i));
+  }
+  std::vector<TOmObject*> shuffled(set.begin(), set.end());
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  std::vector<std::int32_t> ranks;
+  for (TOmObject* object : shuffled)
+    ranks.push_back(static_cast<TomSortItem*>(object)->Rank->Value());
+  const TOmProperty& rank = *TomSortItem::GetTypedTemplate()->Rank;
+  std::vector<double> engine, plain;
+  std::vector<std::int32_t> values;
+  std::int64_t sink = 0;
+  for (int rep = 0; rep < aReps + 1; ++rep) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + rep) % 2 == 0) {
+        set.Clear(false);
+        for (TOmObject* object : shuffled) set.Append(object);
+        const TClock::time_point start = TClock::now();
+        set.SortByProperty(rank, sdAscending);
+        const double ms = SecondsSince(start) * 1e3;
+        sink += static_cast<TomSortItem*>(set.GetObject(0))->Rank->Value();
+        if (rep > 0) engine.push_back(ms);  // the first round warms the caches
+      } else {
+        values = ranks;
+        const TClock::time_point start = TClock::now();
+        std::sort(values.begin(), values.end());
+        const double ms = SecondsSince(start) * 1e3;
+        sink -= values.front();
+        if (rep > 0) plain.push_back(ms);
+      }
+    }
+  }
+  if (sink != 0) throw std::runtime_error("the sorts disagree");
+  PrintRow("sort by integer, " + std::to_string(aObjects) + " objects", engine, {}, plain, "ms");
+  std::fflush(stdout);
+}
+
+int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aReps, int aFreshReps,
+           int aKeyOps, int aWriteOps, int aSortObjects) {
   const std::string base = BaseName();
   std::printf("Median of %d warm and %d fresh-process runs per size; sides interleaved.\n", aReps,
               aFreshReps);
-  std::printf("| %-34s | %10s | %10s | %10s | %6s | %6s |\n", "work", "engine", "raw-fresh",
-              "raw-once", "/fresh", "/once");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(12, '-').c_str(),
+  std::printf("| %-34s | %10s | %10s | %10s | %6s | %6s | %-9s | %s | %s |\n", "work", "engine",
+              "raw-fresh", "raw-once", "/fresh", "/once", "unit", "engine min-max",
+              "raw-once min-max");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|---|---|\n", std::string(36, '-').c_str(),
               std::string(12, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(8, '-').c_str(), std::string(8, '-').c_str());
+              std::string(12, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(8, '-').c_str(), std::string(11, '-').c_str());
   std::fflush(stdout);
   for (const std::size_t rows : aRowCounts) {
     // Each side reads a file of its own with the same rows: the engine's
@@ -384,14 +483,17 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
       }
     }
     const std::string n = std::to_string(rows);
-    PrintRow(("set load warm, " + n + " rows").c_str(), Median(time[sEngine]),
-             Median(time[sRawFresh]), Median(time[sRawOnce]), "us/row");
-    PrintRow(("set load fresh process, " + n).c_str(), Median(freshTime[sEngine]),
-             Median(freshTime[sRawFresh]), Median(freshTime[sRawOnce]), "us/row");
-    PrintRow(("memory held, " + n).c_str(), Median(bytes[sEngine]), Median(bytes[sRawFresh]),
-             Median(bytes[sRawOnce]), "bytes/row");
-    PrintRow(("peak RSS fresh process, " + n).c_str(), Median(peak[sEngine]),
-             Median(peak[sRawFresh]), Median(peak[sRawOnce]), "MiB");
+    PrintRow("set load warm, " + n + " rows", time[sEngine], time[sRawFresh], time[sRawOnce],
+             "us/row");
+    if (aFreshReps > 0) {
+      PrintRow("set load fresh process, " + n, freshTime[sEngine], freshTime[sRawFresh],
+               freshTime[sRawOnce], "us/row");
+    }
+    PrintRow("memory held, " + n, bytes[sEngine], bytes[sRawFresh], bytes[sRawOnce], "bytes/row");
+    if (aFreshReps > 0) {
+      PrintRow("peak RSS fresh process, " + n, peak[sEngine], peak[sRawFresh], peak[sRawOnce],
+               "MiB");
+    }
     std::fflush(stdout);
     RemoveDbFile(rawFile);
     RemoveDbFile(engineFile);
@@ -550,13 +652,12 @@ int RunAll(const char* aSelf, const std::vector<std::size_t>& aRowCounts, int aR
   }
   RemoveDbFile(rawFile);
   RemoveDbFile(engineFile);
-  PrintRow("load by key", Median(key.Engine), Median(key.RawFresh), Median(key.RawOnce), "us");
-  PrintRow("insert (autocommit)", Median(insert.Engine), Median(insert.RawFresh),
-           Median(insert.RawOnce), "us");
-  PrintRow("update by key (autocommit)", Median(update.Engine), Median(update.RawFresh),
-           Median(update.RawOnce), "us");
-  PrintRow("count with criteria", Median(count.Engine), Median(count.RawFresh),
-           Median(count.RawOnce), "us");
+  PrintRow("load by key", key.Engine, key.RawFresh, key.RawOnce, "us");
+  PrintRow("insert (autocommit)", insert.Engine, insert.RawFresh, insert.RawOnce, "us");
+  PrintRow("update by key (autocommit)", update.Engine, update.RawFresh, update.RawOnce, "us");
+  PrintRow("count with criteria", count.Engine, count.RawFresh, count.RawOnce, "us");
+  std::fflush(stdout);
+  if (aSortObjects > 0) RunSort(aSortObjects, aReps);
   return 0;
 }
 
@@ -568,13 +669,15 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "--child")
       return RunChild(args[1], std::stoul(args[2]), args[3]);
     std::vector<std::size_t> rows{10000, 100000, 1000000};
-    int reps = 5, freshReps = 3, keyOps = 20000, writeOps = 300;
+    int reps = 5, freshReps = 3, keyOps = 20000, writeOps = 300, sortObjects = 1000000;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
       if (args[i] == "--rows") rows = ParseRows(args[i + 1]);
       else if (args[i] == "--reps") reps = std::stoi(args[i + 1]);
       else if (args[i] == "--fresh-reps") freshReps = std::stoi(args[i + 1]);
       else if (args[i] == "--key-ops") keyOps = std::stoi(args[i + 1]);
       else if (args[i] == "--write-ops") writeOps = std::stoi(args[i + 1]);
+      else if (args[i] == "--sort-objects")
+        sortObjects = std::stoi(args[i + 1]);
       else throw std::runtime_error("unknown option " + args[i]);
     }
 #ifdef _WIN32
@@ -584,7 +687,7 @@ int main(int argc, char** argv) {
 #else
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 #endif
-    return RunAll(self.c_str(), rows, reps, freshReps, keyOps, writeOps);
+    return RunAll(self.c_str(), rows, reps, freshReps, keyOps, writeOps, sortObjects);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "setload_bench: %s\n", e.what());
     return 1;
