@@ -34,11 +34,6 @@ wine_start_throwaway_prefix() {
 
   echo "-- Wine prefix $wine_prefix"
   "$wine_loader" wineboot -i </dev/null >/dev/null 2>&1
-  # No window manager runs on the virtual display: Wine's windows are then its own
-  # to place and unmap, not handed to a manager that never answers (two
-  # seconds' wait each time a window or the notification area is hidden). Set
-  # before the system processes that read it start for good.
-  "$wine_loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   "$wineserver_bin" -w
   "$wineserver_bin" -p
   "$wine_loader" cmd.exe /c exit </dev/null >/dev/null 2>&1
