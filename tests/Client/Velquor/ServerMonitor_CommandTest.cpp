@@ -16,11 +16,11 @@ namespace {
 class TServerMonitorCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    RunProgram(TestServicePath(), L"/uninstall");  // left over from an aborted run
+    RemoveLeftoverTestService(kServerServiceName);  // left over from an aborted run
     fPlatform.RunLaunches = true;
     fMonitor.FormCreate();
   }
-  void TearDown() override { RunProgram(TestServicePath(), L"/uninstall"); }
+  void TearDown() override { RemoveLeftoverTestService(kServerServiceName); }
 
   // A periodic tick aSeconds after the clock's current time.
   void TickAfter(double aSeconds) {
@@ -149,7 +149,7 @@ class TRestartFailureTest : public TServerMonitorCommandTest,
 TEST_P(TRestartFailureTest, NamesTheStepThatFailed) {
   const TRestartFailureCase& c = GetParam();
   const std::wstring name = L"VqT_RestartFailure";
-  RunProgram(TestServicePath(), L"/uninstall /name:" + name);
+  RemoveLeftoverTestService(name);
   ASSERT_EQ(RunProgram(TestServicePath(), L"/install /name:" + name + L" " + c.Behaviour), 0u);
   {
     TFakePlatform platform;

@@ -133,14 +133,7 @@ bool PumpUntil(const std::function<bool()>& aDone, DWORD aMs = 20000) {
   return true;
 }
 
-bool ServiceInstalled() {
-  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return false;
-  const SC_HANDLE service = ::OpenServiceW(manager, kServerServiceName, SERVICE_QUERY_STATUS);
-  if (service) ::CloseServiceHandle(service);
-  ::CloseServiceHandle(manager);
-  return service != nullptr;
-}
+bool ServiceInstalled() { return ServiceKnown(kServerServiceName); }
 
 // Answers the next message box captioned aCaption with aButton from another
 // thread, as a user would, while the window thread sits in the box's loop.
@@ -184,7 +177,7 @@ class TMessageBoxAnswer {
 class TMainFormTest : public testing::Test {
  protected:
   void SetUp() override {
-    RunProgram(TestServicePath(), L"/uninstall");
+    RemoveLeftoverTestService(kServerServiceName);
     wchar_t folder[MAX_PATH];
     ::GetTempPathW(MAX_PATH, folder);
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -198,7 +191,7 @@ class TMainFormTest : public testing::Test {
   void TearDown() override {
     fForm.reset();
     ::DeleteFileW(fIniPath.c_str());
-    RunProgram(TestServicePath(), L"/uninstall");
+    RemoveLeftoverTestService(kServerServiceName);
   }
 
   TTestForm& Open() {
@@ -387,7 +380,7 @@ TEST_F(TMainFormTest, StoppedItemMenuOffersStartConfigureAndUninstall) {
 // window leaves Checking and the user can retry.
 TEST_F(TMainFormTest, FailedStartIsShownThenCheckedAgainOnceTheBoxIsClosed) {
   const std::wstring name = L"VqT_MainFormStallingStart";
-  RunProgram(TestServicePath(), L"/uninstall /name:" + name);
+  RemoveLeftoverTestService(name);
   ASSERT_EQ(
       RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:1500 /waithint:200"), 0u);
   fForm = std::make_unique<TTestForm>(fIniPath, name);
@@ -1283,7 +1276,7 @@ TEST_F(TMainFormTest, ReinstallSucceedsWhileTheWindowWatches) {
 TEST_F(TMainFormTest, OwnStalledStartThatEndsRunningRaisesNoAlert) {
   // Stalls long enough to be still starting when the box has been closed.
   const std::wstring name = L"VqT_MainFormOwnStall";
-  RunProgram(TestServicePath(), L"/uninstall /name:" + name);
+  RemoveLeftoverTestService(name);
   ASSERT_EQ(
       RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:4000 /waithint:200"), 0u);
   fForm = std::make_unique<TTestForm>(fIniPath, name);
@@ -1307,7 +1300,7 @@ TEST_F(TMainFormTest, OwnStalledStartThatEndsRunningRaisesNoAlert) {
 // followed, unread.
 TEST_F(TMainFormTest, EnterTypedDuringABlockedStartDoesNotCloseTheErrorBox) {
   const std::wstring name = L"VqT_MainFormTypedAhead";
-  RunProgram(TestServicePath(), L"/uninstall /name:" + name);
+  RemoveLeftoverTestService(name);
   ASSERT_EQ(
       RunProgram(TestServicePath(), L"/install /name:" + name + L" /stall:1500 /waithint:200"), 0u);
   fForm = std::make_unique<TTestForm>(fIniPath, name);

@@ -55,6 +55,24 @@ inline DWORD RunProgram(const std::wstring& aExe, const std::wstring& aArguments
   return exitCode;
 }
 
+// Whether the service control manager knows a service with key name aName.
+inline bool ServiceKnown(const std::wstring& aName) {
+  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  const SC_HANDLE service = ::OpenServiceW(manager, aName.c_str(), SERVICE_QUERY_STATUS);
+  if (service) ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  return service != nullptr;
+}
+
+// Removes test service aName, left over from an aborted run or by the test
+// itself, the way a test removes its own: through the program's /uninstall.
+// Starting a program costs about a second under Wine, so it is started only
+// when there is a service to remove.
+inline void RemoveLeftoverTestService(const std::wstring& aName) {
+  if (ServiceKnown(aName)) RunProgram(TestServicePath(), L"/uninstall /name:" + aName);
+}
+
 // True when the tests run under Wine (its ntdll exports wine_get_version).
 inline bool RunningOnWine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
