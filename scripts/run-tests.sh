@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Windows programs' tests under Wine
-# (with the installer's), the fuzzers for a bounded time, the native suite under
-# ThreadSanitizer, plainly, Korvath's parity between the native and the Windows
-# build, and the native suite under AddressSanitizer + UndefinedBehaviorSanitizer
-# (last, so the output ends with CTest's summary). Installs what is missing
-# first.
+# (with the installer's) beside the native steps, the fuzzers for a bounded time,
+# the native suite under ThreadSanitizer, plainly, and under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then Korvath's parity between the native and the
+# Windows build. Installs what is missing first.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -37,6 +36,7 @@ step() {
 }
 print_step_times() {
   local status=$?
+  [[ -z ${win_pid:-} ]] || kill -- -"$win_pid" 2>/dev/null || true
   end_step
   printf '\n=== Seconds per step ===\n'
   printf '%s\n' "${step_times[@]}"
@@ -47,12 +47,16 @@ trap print_step_times EXIT
 step "Installing what is missing"
 bash scripts/install-deps.sh
 
-# SQLite and libpq for Windows are built on a machine's first run only, a few
-# minutes; they build in the background while the fuzzers and the
-# ThreadSanitizer suite run.
+# The Windows programs' build and tests under Wine go on beside every native
+# step: most of their time is spent waiting (the monitor's tests take turns at
+# the one service control manager, and Wine waits on a window manager that Xvfb
+# has not), not on the processors. SQLite and libpq for Windows are built first,
+# on a machine's first run only. Their output follows the native steps.
 mkdir -p build
-bash scripts/build-win-deps.sh >build/win-deps.log 2>&1 &
-deps_pid=$!
+# It runs in a process group of its own, which a failing native step ends.
+BUILD_DIR="$root/build/win" CTEST_PARALLEL_LEVEL=$((jobs < 4 ? jobs : 4)) \
+  setsid bash scripts/test-windows.sh >build/win.log 2>&1 &
+win_pid=$!
 
 step "Fuzzing the text parsers"
 configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -73,19 +77,10 @@ cat build/fuzz.log
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
-step "Windows dependencies (built behind the steps above)"
-wait "$deps_pid" || { cat build/win-deps.log; exit 1; }
-
-step "Windows build and tests under Wine"
-BUILD_DIR="$root/build/win" CTEST_PARALLEL_LEVEL=$((jobs < 4 ? jobs : 4)) bash scripts/test-windows.sh
-
 step "Native build and tests"
 configure build/native
 cmake --build build/native
 ctest --test-dir build/native --output-on-failure -j "$jobs"
-
-step "Korvath parity: the native and the Windows build on each other's files"
-bash scripts/korvath-parity.sh build/native/Korvath build/win/Korvath.exe
 
 step "Native suite under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DOM_SANITIZE=ON -DOM_BUILD_BENCH=OFF
@@ -93,3 +88,13 @@ cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+step "Windows build and tests under Wine (beside the steps above)"
+win_status=0
+wait "$win_pid" || win_status=$?
+win_pid=
+cat build/win.log
+((win_status == 0)) || { echo "The Windows build or its tests failed (above)."; exit 1; }
+
+step "Korvath parity: the native and the Windows build on each other's files"
+bash scripts/korvath-parity.sh build/native/Korvath build/win/Korvath.exe

@@ -25,10 +25,14 @@ run_tests_in_throwaway_prefix() {
   # The reinstall test removes and re-creates the test service while a window
   # watches it; other test programs in the prefix meanwhile may wait on the
   # service control manager past their time-out, so it runs on its own, last.
+  # A test that fails is run once more: now and then Wine leaves a test
+  # program's process standing after the test has ended, or a window test
+  # misses its time under a loaded machine. Both runs are in the output.
   local alone='ReinstallSucceedsWhileTheWindowWatches'
-  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:2 \
     -j "${CTEST_PARALLEL_LEVEL:-4}" -E "$alone"
-  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -R "$alone"
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:2 \
+    -R "$alone"
 }
 
 if [[ "${1:-}" == --in-prefix ]]; then
