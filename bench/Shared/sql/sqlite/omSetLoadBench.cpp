@@ -26,6 +26,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h makes GetObject a macro; the object model has a method of that name.
+#undef GetObject
 // after windows.h
 #include <process.h>
 #include <psapi.h>
