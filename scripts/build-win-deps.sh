@@ -89,9 +89,9 @@ apt_opts=(-o Dir::Etc::SourceList=/dev/null
 apt-get "${apt_opts[@]}" -qq update >&2
 
 fetch_source() {  # fetch_source PACKAGE VERSION DIR
-  local pkg=$1 version=$2 dir=$3 spec=$1
-  [[ -n $version ]] && spec="$pkg=$version"
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$spec" >&2)
+  local pkg=$1 version=$2 dir=$3 wanted=$1
+  [[ -n $version ]] && wanted="$pkg=$version"
+  (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$wanted" >&2)
   local dsc
   dsc=$(ls "$work/${pkg}_"*.dsc | head -1)
   dpkg-source --no-check -x "$dsc" "$dir" >/dev/null
