@@ -1287,6 +1287,18 @@ void TomSqlEngine::ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInte
   } while (statement->Step());
 }
 
+void TomSqlEngine::ForEachResultRow(const std::string& aSql,
+                                    const std::function<void(const IomSqlStatement&)>& aVisit) {
+  std::lock_guard<std::recursive_mutex> guard(fDBOLock);
+  IomSqlConnection& connection = ConnectionFor(aSql);
+  // No other statement runs between the rows, so the next chunk may come meanwhile.
+  auto* chunked = dynamic_cast<IomSqlChunkedReads*>(&connection);
+  const TLent statement(
+      connection,
+      chunked != nullptr ? chunked->AcquireChunked(aSql, true) : connection.Acquire(aSql));
+  while (statement->Step()) aVisit(*statement);
+}
+
 // Holds the lock from its making to its end, so that no other thread's
 // statement comes between two rows. Columns are those of an INSERT of the shape
 // (plus its key with keys), by property position. Each row goes to the

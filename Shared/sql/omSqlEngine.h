@@ -83,6 +83,13 @@ class IomSqlDBEngine : public virtual IInterface {
   // (as Update does) and the client's errors.
   virtual std::unique_ptr<IomDBObjectWriter> BeginInsert(const TOmObject& aShape,
                                                          bool aWithKeys) = 0;
+  // Runs aSql, a query, and hands aVisit each of its rows as the statement
+  // stands on it: values as the client reads them, with no object made, their
+  // texts valid until aVisit returns. The statement lock is held throughout;
+  // aVisit must not call the engine. Raises the client's errors, and what aVisit
+  // raises (the walk then ends).
+  virtual void ForEachResultRow(const std::string& aSql,
+                                const std::function<void(const IomSqlStatement&)>& aVisit) = 0;
   // How the engine's client writes SQL; lives for the whole program.
   virtual const TomSqlDialect& Dialect() const noexcept = 0;
   // The database's own tables, by name. Raises the client's error.
@@ -145,6 +152,8 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   void ForEachRow(TomObjectClass aClass, const std::shared_ptr<IInterface>& aCriteria,
                   const TomPropArray& aOrderBy, std::int32_t aLimit, TomRowNulls aNulls,
                   const std::function<void(TOmObject&)>& aVisit) override;
+  void ForEachResultRow(const std::string& aSql,
+                        const std::function<void(const IomSqlStatement&)>& aVisit) override;
   std::unique_ptr<IomDBObjectWriter> BeginInsert(const TOmObject& aShape, bool aWithKeys) override;
   std::vector<std::u16string> Tables() override;
   std::int64_t TableRowCount(std::u16string_view aTable) override;

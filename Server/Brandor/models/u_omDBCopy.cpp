@@ -9,13 +9,16 @@
 // nullable column then reads null exactly where it is stored NULL.
 //
 // The check reads neither side through the engines' readers of values: each side
-// writes, in its own SQL, one text per row from the stored values themselves
-// (null or not, then each value in a form both dialects can give: integers and
-// Booleans as decimals, amounts in ten-thousandths, date-times to the
-// millisecond), and the texts of every row must be equal.
+// writes, in its own SQL, one text per stored value (NULL for NULL, else the
+// value in a form both dialects can give: integers and Booleans as decimals,
+// amounts in ten-thousandths, date-times to the millisecond), and every value of
+// every row must be the same, byte for byte, on both sides.
 #include "u_omDBCopy.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,6 +28,7 @@
 
 #include "omProperties.h"
 #include "omPropertyKinds.h"
+#include "omSqlClient.h"
 #include "omSqlDialects.h"
 #include "omSqlEngine.h"
 #include "u_omDBContact.h"
@@ -111,8 +115,8 @@ class TDialect {
   std::string Table(std::u16string_view aName) const {
     return om::DialectTableName(fDialect, aName);
   }
-  // "n" for NULL, else "v", the length of the value's text, ":" and the text, so
-  // that the cells of a row joined together still tell where each one ends.
+  // NULL for NULL, else the value's exact text. Each value is a column of its
+  // own, so the text is made once and needs no mark of where it ends.
   std::string Cell(const om::TOmProperty& aProperty) const {
     const std::string column = Field(aProperty.FieldName());
     const std::string text = fDialect.ExactValueText(om::KindOf(aProperty), column);
@@ -120,8 +124,7 @@ class TDialect {
       throw om::Exception("Copy check: no exact comparison for column " +
                           std::string(aProperty.FieldName()) + " of kind " +
                           std::string(aProperty.ClassName()));
-    return "(CASE WHEN " + column + " IS NULL THEN 'n' ELSE 'v' || length(" + text +
-           ") || ':' || " + text + " END)";
+    return "(CASE WHEN " + column + " IS NULL THEN NULL ELSE " + text + " END)";
   }
 
  private:
@@ -152,8 +155,26 @@ std::unique_ptr<om::TomObjectSet> CheckRows(om::IomDBEngine& aEngine, const std:
 std::int64_t KeyOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
   return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Key->Value();
 }
-std::u16string_view TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
-  return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Text->RawValue();
+
+// The key of a row read as the client gives it, its first column: SQLite gives
+// an integer, a client that reads texts its decimal.
+std::int64_t RowKey(const om::IomSqlStatement& aRow) {
+  const om::TomSqlValue key = aRow.Column(0);
+  if (key.Type == om::TomSqlType::Integer) return key.Integer;
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(key.Text.data(), key.Text.data() + key.Text.size(), value);
+  if (key.Type != om::TomSqlType::Text || error != std::errc() ||
+      end != key.Text.data() + key.Text.size())
+    throw om::Exception("Copy: a key reads as no integer");
+  return value;
+}
+
+// aEngine's SQL side; every engine is one, but the interface does not say so.
+om::IomSqlDBEngine& SqlEngine(om::IomDBEngine& aEngine) {
+  auto* sql = dynamic_cast<om::IomSqlDBEngine*>(&aEngine);
+  if (sql == nullptr) throw om::Exception("Copy: the database runs no SQL");
+  return *sql;
 }
 
 // Makes each nullable property of aSet's objects that reads null while its
@@ -251,22 +272,42 @@ class TCopier {
     const TDialect source(fSource);
     const TDialect dest(fDest);
     const std::u16string table = om::Utf8ToUtf16(parts.Table);
-    for (const om::TOmProperty* column : StoredColumns(model)) {
-      if (column->IsNullable() || column->IsPrimaryKey()) continue;
-      const auto nulls =
-          CheckRows(fSource, "select " + source.Field(parts.Key->FieldName()) +
-                                 " as K, '' as V from " + source.Table(table) + " where " +
-                                 source.Field(column->FieldName()) + " is null");
-      constexpr std::int32_t kBatch = 500;  // keys per statement
-      for (std::int32_t first = 0; first < nulls->Count(); first += kBatch) {
+    std::vector<const om::TOmProperty*> columns;
+    for (const om::TOmProperty* column : StoredColumns(model))
+      if (!column->IsNullable() && !column->IsPrimaryKey()) columns.push_back(column);
+    if (columns.empty()) return;
+    // One walk over the source's table finds the NULLs of every such column.
+    std::string flags;
+    std::string where;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::string name = source.Field(columns[i]->FieldName());
+      flags += ", (CASE WHEN " + name + " IS NULL THEN 1 ELSE 0 END) as N" + std::to_string(i);
+      where += (i == 0 ? "" : " or ") + name + " is null";
+    }
+    std::vector<std::vector<std::int64_t>> nulls(columns.size());  // keys, by column
+    SqlEngine(fSource).ForEachResultRow(
+        "select " + source.Field(parts.Key->FieldName()) + " as K" + flags + " from " +
+            source.Table(table) + " where " + where,
+        [&](const om::IomSqlStatement& aRow) {
+          const std::int64_t key = RowKey(aRow);
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            const om::TomSqlValue flag = aRow.Column(static_cast<std::int32_t>(i) + 1);
+            if ((flag.Type == om::TomSqlType::Integer && flag.Integer == 1) ||
+                (flag.Type == om::TomSqlType::Text && flag.Text == "1"))
+              nulls[i].push_back(key);
+          }
+        });
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      constexpr std::size_t kBatch = 500;  // keys per statement
+      for (std::size_t first = 0; first < nulls[c].size(); first += kBatch) {
         std::string keys;
-        for (std::int32_t i = first; i < nulls->Count() && i < first + kBatch; ++i) {
+        for (std::size_t i = first; i < nulls[c].size() && i < first + kBatch; ++i) {
           if (!keys.empty()) keys += ", ";
-          keys += std::to_string(KeyOf(*nulls, i));
+          keys += std::to_string(nulls[c][i]);
         }
-        Execute(fDest, "UPDATE " + dest.Table(table) + " SET " + dest.Field(column->FieldName()) +
-                           " = NULL WHERE " + dest.Field(parts.Key->FieldName()) + " IN (" + keys +
-                           ")");
+        Execute(fDest, "UPDATE " + dest.Table(table) + " SET " +
+                           dest.Field(columns[c]->FieldName()) + " = NULL WHERE " +
+                           dest.Field(parts.Key->FieldName()) + " IN (" + keys + ")");
       }
     }
   }
@@ -315,77 +356,127 @@ class TCopier {
                           " rows instead of " + std::to_string(aCount));
     const TCheckSql source(fSource, model);
     const TCheckSql dest(fDest, model);
-    constexpr std::int32_t kPage = 2000;  // rows of each side held at once
+    constexpr std::int32_t kPage = 2000;  // rows of the source held at once
+    TCheckPage theirs;
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
-      const auto theirs = CheckRows(fSource, source.Page(after, kPage));
-      const auto ours = CheckRows(fDest, dest.Page(after, kPage));
-      for (std::int32_t i = 0; i < theirs->Count(); ++i) {
-        const std::int64_t key = KeyOf(*theirs, i);
-        if (i >= ours->Count() || KeyOf(*ours, i) != key)
-          throw om::Exception("Copy check failed: " + parts.Table + " key " + std::to_string(key) +
-                              " is missing from the copy");
-        if (TextOf(*theirs, i) != TextOf(*ours, i))
-          throw om::Exception("Copy check failed: " + parts.Table + " key " + std::to_string(key) +
-                              " reads back with another " +
-                              FirstDifferentColumn(source, dest, key));
-      }
-      if (ours->Count() != theirs->Count())
+      theirs.Clear();
+      source.Walk(after, kPage, [&](const om::IomSqlStatement& aRow) { theirs.Add(aRow); });
+      std::size_t i = 0;  // the row of theirs that ours stands beside
+      dest.Walk(after, kPage, [&](const om::IomSqlStatement& aRow) {
+        const std::int64_t key = RowKey(aRow);
+        if (i >= theirs.Count())
+          throw om::Exception("Copy check failed: " + parts.Table + " key " +
+                              std::to_string(key) + " is not in the original");
+        if (key != theirs.Key(i))
+          throw om::Exception("Copy check failed: " + parts.Table + " key " +
+                              std::to_string(theirs.Key(i)) + " is missing from the copy");
+        for (std::size_t c = 0; c < source.Columns().size(); ++c)
+          if (!SameCell(theirs.Cell(i, c), aRow.Column(static_cast<std::int32_t>(c) + 1)))
+            throw om::Exception("Copy check failed: " + parts.Table + " key " +
+                                std::to_string(theirs.Key(i)) + " reads back with another " +
+                                std::string(source.Columns()[c]->FieldName()));
+        ++i;
+      });
+      if (i < theirs.Count())
         throw om::Exception("Copy check failed: " + parts.Table + " key " +
-                            std::to_string(KeyOf(*ours, theirs->Count())) +
-                            " is not in the original");
-      if (theirs->Count() < kPage) return;
-      after = KeyOf(*theirs, theirs->Count() - 1);
+                            std::to_string(theirs.Key(i)) + " is missing from the copy");
+      if (theirs.Count() < static_cast<std::size_t>(kPage)) return;
+      after = theirs.Key(theirs.Count() - 1);
     }
   }
 
  private:
-  // The check's statements on one side for one record class.
+  // Two values of the check: both NULL, or both of one type and equal. Every
+  // dialect's exact text is a text; the other types are held to the same rule.
+  static bool SameCell(const om::TomSqlValue& aTheirs, const om::TomSqlValue& aOurs) {
+    if (aTheirs.Type != aOurs.Type) return false;
+    switch (aTheirs.Type) {
+      case om::TomSqlType::Null:
+        return true;
+      case om::TomSqlType::Integer:
+        return aTheirs.Integer == aOurs.Integer;
+      case om::TomSqlType::Real:
+        return std::memcmp(&aTheirs.Real, &aOurs.Real, sizeof(double)) == 0;
+      case om::TomSqlType::Text:
+        return aTheirs.Text == aOurs.Text;
+    }
+    return false;
+  }
+
+  // One page of the source's check rows, copied, since the source's statement
+  // has moved on by the time the copy's rows come.
+  class TCheckPage {
+   public:
+    void Clear() {
+      fKeys.clear();
+      fCells.clear();
+      fBytes.clear();
+    }
+    void Add(const om::IomSqlStatement& aRow) {
+      fKeys.push_back(RowKey(aRow));
+      fWidth = static_cast<std::size_t>(aRow.ColumnCount()) - 1;
+      for (std::int32_t c = 1; c < aRow.ColumnCount(); ++c) {
+        const om::TomSqlValue value = aRow.Column(c);
+        fCells.push_back({value, fBytes.size()});
+        if (value.Type == om::TomSqlType::Text) fBytes.append(value.Text);
+      }
+    }
+    std::size_t Count() const noexcept { return fKeys.size(); }
+    std::int64_t Key(std::size_t aRow) const noexcept { return fKeys[aRow]; }
+    om::TomSqlValue Cell(std::size_t aRow, std::size_t aColumn) const noexcept {
+      const TCell& cell = fCells[aRow * fWidth + aColumn];
+      om::TomSqlValue value = cell.Value;
+      if (value.Type == om::TomSqlType::Text)
+        value.Text = std::string_view(fBytes).substr(cell.At, value.Text.size());
+      return value;
+    }
+
+   private:
+    struct TCell {
+      om::TomSqlValue Value;  // a text's view is stale: the text is in fBytes
+      std::size_t At;         // where in fBytes a text begins
+    };
+    std::vector<std::int64_t> fKeys;  // by row
+    std::vector<TCell> fCells;        // row after row
+    std::string fBytes;               // texts, back to back
+    std::size_t fWidth = 0;           // cells a row
+  };
+
+  // The check's statements on one side for one record class: the key, then
+  // each stored column's exact text.
   class TCheckSql {
    public:
     TCheckSql(om::IomDBEngine& aEngine, const om::TOmObject& aModel)
-        : fEngine(aEngine), fDialect(aEngine), fColumns(StoredColumns(aModel)) {
+        : fEngine(&SqlEngine(aEngine)), fDialect(aEngine), fColumns(StoredColumns(aModel)) {
       const TTableParts parts = PartsOf(const_cast<om::TOmObject&>(aModel));
       fKey = fDialect.Field(parts.Key->FieldName());
       fTable = fDialect.Table(om::Utf8ToUtf16(parts.Table));
-      std::string row;
-      for (const om::TOmProperty* column : fColumns) {
-        if (!row.empty()) row += " || ";
-        row += fDialect.Cell(*column);
-      }
-      fRow = row.empty() ? "''" : row;
+      // Named apart from every column, so that the order by the key column is
+      // not taken for an order by a cell (PostgreSQL names a cast after its column).
+      fCells = fKey + " as K";
+      for (std::size_t i = 0; i < fColumns.size(); ++i)
+        fCells += ", " + fDialect.Cell(*fColumns[i]) + " as C" + std::to_string(i);
     }
-    // Rows whose key is above aAfter, by key, at most aLimit of them.
-    std::string Page(std::int64_t aAfter, std::int32_t aLimit) const {
-      return "select " + fKey + " as K, " + fRow + " as V from " + fTable + " where " + fKey +
-             " > " + std::to_string(aAfter) + " order by " + fKey + " limit " +
-             std::to_string(aLimit);
-    }
-    // Column aIndex's cell in the row of aKey; empty when there is no such row.
-    std::u16string Cell(std::size_t aIndex, std::int64_t aKey) const {
-      const auto rows = CheckRows(
-          fEngine, "select " + fKey + " as K, " + fDialect.Cell(*fColumns[aIndex]) + " as V from " +
-                       fTable + " where " + fKey + " = " + std::to_string(aKey));
-      return rows->Count() > 0 ? std::u16string(TextOf(*rows, 0)) : std::u16string();
+    // Hands aVisit the rows whose key is above aAfter, by key, at most aLimit
+    // of them.
+    void Walk(std::int64_t aAfter, std::int32_t aLimit,
+              const std::function<void(const om::IomSqlStatement&)>& aVisit) const {
+      fEngine->ForEachResultRow("select " + fCells + " from " + fTable + " where " + fKey + " > " +
+                                    std::to_string(aAfter) + " order by " + fKey + " limit " +
+                                    std::to_string(aLimit),
+                                aVisit);
     }
     const std::vector<const om::TOmProperty*>& Columns() const { return fColumns; }
 
    private:
-    om::IomDBEngine& fEngine;
+    om::IomSqlDBEngine* fEngine;  // borrowed
     TDialect fDialect;
     std::vector<const om::TOmProperty*> fColumns;  // borrowed from the class's template
     std::string fKey;                              // the key column, as the dialect names it
     std::string fTable;                            // the table, as the dialect names it
-    std::string fRow;                              // the expression of a row's text
+    std::string fCells;                            // the key, then each column's cell
   };
-
-  static std::string FirstDifferentColumn(const TCheckSql& aSource, const TCheckSql& aDest,
-                                          std::int64_t aKey) {
-    for (std::size_t i = 0; i < aSource.Columns().size(); ++i)
-      if (aSource.Cell(i, aKey) != aDest.Cell(i, aKey))
-        return std::string(aSource.Columns()[i]->FieldName());
-    return "(row)";
-  }
 
   om::IomDBEngine& fSource;
   om::IomDBEngine& fDest;

@@ -288,4 +288,63 @@ TEST_F(DBCopyRouteTest, AnyChangedValueOfAnyRowFailsTheCheck) {
   EXPECT_EQ(Scalar(dest, "select count(*) from CONTACTS"), 0);
 }
 
+// One value of one row that a faulty copy writes otherwise: the SET of an
+// UPDATE of that row, and the column the check must name.
+struct TSpoilt {
+  const char* Name;
+  const char* Set;
+  const char* Column;
+};
+void PrintTo(const TSpoilt& aSpoilt, std::ostream* aOut) { *aOut << aSpoilt.Name; }
+
+class DBCopySpoiltValueTest : public DBCopyTest, public testing::WithParamInterface<TSpoilt> {};
+
+// Each difference, however small, fails the check, which names the row and the
+// column, and the copy leaves nothing behind.
+TEST_P(DBCopySpoiltValueTest, FailsTheCheckNamingItsColumn) {
+  const TSpoilt& spoilt = GetParam();
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("om_copy_spoilt_" + std::to_string(om::test::ProcessId()) + ".db");
+  std::filesystem::remove(path);
+  {
+    om::TomSqliteDBEngine dest(om::Utf8ToUtf16(path.string()));
+    dest.Connect();
+    // Made once the custom fields' columns are there, inside the copy's transaction.
+    const std::string trigger =
+        std::string("CREATE TRIGGER SPOIL AFTER INSERT ON CONTACTS WHEN new.CONTACT_NAME ="
+                    " 'Contact \u00E9 10' BEGIN UPDATE CONTACTS SET ") +
+        spoilt.Set + " WHERE CONTACT_INT = new.CONTACT_INT; END";
+    const auto spoil = [&](std::string_view aTable, std::int64_t aDone, std::int64_t aTotal) {
+      if (aTable == "CONTACTFIELDS" && aDone == aTotal) Exec(dest, trigger);
+    };
+    try {
+      CopyDatabase(Source(), dest, spoil);
+      ADD_FAILURE() << "the copy passed its check";
+    } catch (const om::Exception& e) {
+      EXPECT_NE(e.Message().find("CONTACTS key 11 reads back with another " +
+                                 std::string(spoilt.Column)),
+                std::string::npos)
+          << e.Message();
+    }
+    EXPECT_EQ(Scalar(dest, "select count(*) from sqlite_master"), 0);  // not even the schema
+  }
+  std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Differences, DBCopySpoiltValueTest,
+    testing::Values(
+        TSpoilt{"TextOfOtherLetterCase", "CONTACT_NAME = upper(CONTACT_NAME)", "CONTACT_NAME"},
+        TSpoilt{"TextWithATrailingSpace", "CONTACT_NAME = CONTACT_NAME || ' '", "CONTACT_NAME"},
+        TSpoilt{"TextWithATrailingNul", "CONTACT_NAME = CONTACT_NAME || char(0)", "CONTACT_NAME"},
+        TSpoilt{"EmptyTextMadeNull", "TITLE = NULL", "TITLE"},
+        TSpoilt{"NullMadeEmptyText", "RENEWAL = ''", "RENEWAL"},
+        TSpoilt{"OtherInteger", "CREATED_BY = 6", "CREATED_BY"},
+        TSpoilt{"OtherBoolean", "ON_HOLD = 1 - ON_HOLD", "ON_HOLD"},
+        TSpoilt{"AmountOffByATenThousandth", "RATE = 12.3457", "RATE"},
+        TSpoilt{"DateTimeOffByAMillisecond",
+                "CREATED_ON = strftime('%Y-%m-%d %H:%M:%f', CREATED_ON, '+0.001 seconds')",
+                "CREATED_ON"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 }  // namespace
