@@ -12,7 +12,10 @@
 // writes, in its own SQL, one text per stored value (NULL for NULL, else the
 // value in a form both dialects can give: integers and Booleans as decimals,
 // amounts in ten-thousandths, date-times to the millisecond), and every value of
-// every row must be the same, byte for byte, on both sides.
+// every row must be the same on both sides. A row whose bytes differ is judged
+// again column by column, each value's text read as a text property reads it,
+// which is where the check has always compared: a text whose bytes are no UTF-8
+// reads alike on both sides once the copy has written it as it read it.
 #include "u_omDBCopy.h"
 
 #include <charconv>
@@ -119,15 +122,27 @@ class TDialect {
   // own, so the text is made once and needs no mark of where it ends.
   std::string Cell(const om::TOmProperty& aProperty) const {
     const std::string column = Field(aProperty.FieldName());
-    const std::string text = fDialect.ExactValueText(om::KindOf(aProperty), column);
+    const std::string text = ExactText(aProperty);
+    return "(CASE WHEN " + column + " IS NULL THEN NULL ELSE " + text + " END)";
+  }
+  // "n" for NULL, else "v", the length of the value's exact text, ":" and the text.
+  std::string TaggedCell(const om::TOmProperty& aProperty) const {
+    const std::string column = Field(aProperty.FieldName());
+    const std::string text = ExactText(aProperty);
+    return "(CASE WHEN " + column + " IS NULL THEN 'n' ELSE 'v' || length(" + text +
+           ") || ':' || " + text + " END)";
+  }
+
+ private:
+  std::string ExactText(const om::TOmProperty& aProperty) const {
+    const std::string text =
+        fDialect.ExactValueText(om::KindOf(aProperty), Field(aProperty.FieldName()));
     if (text.empty())
       throw om::Exception("Copy check: no exact comparison for column " +
                           std::string(aProperty.FieldName()) + " of kind " +
                           std::string(aProperty.ClassName()));
-    return "(CASE WHEN " + column + " IS NULL THEN NULL ELSE " + text + " END)";
+    return text;
   }
-
- private:
   // SQLite's for an engine that names no dialect, as the schema does.
   static const om::TomSqlDialect& DialectOf(om::IomDBEngine& aEngine) {
     if (const auto* sql = dynamic_cast<const om::IomSqlDBEngine*>(&aEngine)) return sql->Dialect();
@@ -154,6 +169,9 @@ std::unique_ptr<om::TomObjectSet> CheckRows(om::IomDBEngine& aEngine, const std:
 
 std::int64_t KeyOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
   return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Key->Value();
+}
+std::u16string_view TextOf(const om::TomObjectSet& aRows, std::int32_t aIndex) {
+  return static_cast<const TomCopyCheckRow&>(*aRows.GetObject(aIndex)).Text->RawValue();
 }
 
 // The key of a row read as the client gives it, its first column: SQLite gives
@@ -207,6 +225,71 @@ void RestoreStoredValues(om::IomDBEngine& aSource, om::TomObjectSet& aSet) {
       if (property.IsNull()) property.SetIsNull(false);
     }
   }
+}
+
+// Two values of the check: both NULL, or both of one type and equal. Every
+// dialect's exact text is a text; the other types are held to the same rule.
+bool SameCell(const om::TomSqlValue& aTheirs, const om::TomSqlValue& aOurs) {
+  if (aTheirs.Type != aOurs.Type) return false;
+  switch (aTheirs.Type) {
+    case om::TomSqlType::Null:
+      return true;
+    case om::TomSqlType::Integer:
+      return aTheirs.Integer == aOurs.Integer;
+    case om::TomSqlType::Real:
+      return std::memcmp(&aTheirs.Real, &aOurs.Real, sizeof(double)) == 0;
+    case om::TomSqlType::Text:
+      return aTheirs.Text == aOurs.Text;
+  }
+  return false;
+}
+
+// One page of one side's check rows, copied, so that the engines can be asked
+// again while it is compared.
+class TCheckPage {
+ public:
+  void Clear() {
+    fKeys.clear();
+    fCells.clear();
+    fBytes.clear();
+  }
+  void Add(const om::IomSqlStatement& aRow) {
+    fKeys.push_back(RowKey(aRow));
+    fWidth = static_cast<std::size_t>(aRow.ColumnCount()) - 1;
+    for (std::int32_t c = 1; c < aRow.ColumnCount(); ++c) {
+      const om::TomSqlValue value = aRow.Column(c);
+      fCells.push_back({value, fBytes.size()});
+      if (value.Type == om::TomSqlType::Text) fBytes.append(value.Text);
+    }
+  }
+  std::size_t Count() const noexcept { return fKeys.size(); }
+  std::int64_t Key(std::size_t aRow) const noexcept { return fKeys[aRow]; }
+  std::size_t Width() const noexcept { return fWidth; }
+  om::TomSqlValue Cell(std::size_t aRow, std::size_t aColumn) const noexcept {
+    const TCell& cell = fCells[aRow * fWidth + aColumn];
+    om::TomSqlValue value = cell.Value;
+    if (value.Type == om::TomSqlType::Text)
+      value.Text = std::string_view(fBytes).substr(cell.At, value.Text.size());
+    return value;
+  }
+
+ private:
+  struct TCell {
+    om::TomSqlValue Value;  // a text's view is stale: the text is in fBytes
+    std::size_t At;         // where in fBytes a text begins
+  };
+  std::vector<std::int64_t> fKeys;  // by row
+  std::vector<TCell> fCells;        // row after row
+  std::string fBytes;               // texts, back to back
+  std::size_t fWidth = 0;           // cells a row
+};
+
+// Whether row aRow of both pages holds the same cells.
+bool SameRow(const TCheckPage& aTheirs, const TCheckPage& aOurs, std::size_t aRow) {
+  if (aTheirs.Width() != aOurs.Width()) return false;
+  for (std::size_t c = 0; c < aTheirs.Width(); ++c)
+    if (!SameCell(aTheirs.Cell(aRow, c), aOurs.Cell(aRow, c))) return false;
+  return true;
 }
 
 // The tables of aDest that none of the copied record classes stands for: tables
@@ -358,97 +441,41 @@ class TCopier {
     const TCheckSql dest(fDest, model);
     constexpr std::int32_t kPage = 2000;  // rows of the source held at once
     TCheckPage theirs;
+    TCheckPage ours;
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
       theirs.Clear();
+      ours.Clear();
       source.Walk(after, kPage, [&](const om::IomSqlStatement& aRow) { theirs.Add(aRow); });
-      std::size_t i = 0;  // the row of theirs that ours stands beside
-      dest.Walk(after, kPage, [&](const om::IomSqlStatement& aRow) {
-        const std::int64_t key = RowKey(aRow);
-        if (i >= theirs.Count())
-          throw om::Exception("Copy check failed: " + parts.Table + " key " +
-                              std::to_string(key) + " is not in the original");
-        if (key != theirs.Key(i))
-          throw om::Exception("Copy check failed: " + parts.Table + " key " +
-                              std::to_string(theirs.Key(i)) + " is missing from the copy");
-        for (std::size_t c = 0; c < source.Columns().size(); ++c)
-          if (!SameCell(theirs.Cell(i, c), aRow.Column(static_cast<std::int32_t>(c) + 1)))
-            throw om::Exception("Copy check failed: " + parts.Table + " key " +
-                                std::to_string(theirs.Key(i)) + " reads back with another " +
-                                std::string(source.Columns()[c]->FieldName()));
-        ++i;
-      });
-      if (i < theirs.Count())
+      dest.Walk(after, kPage, [&](const om::IomSqlStatement& aRow) { ours.Add(aRow); });
+      for (std::size_t i = 0; i < theirs.Count(); ++i) {
+        const std::int64_t key = theirs.Key(i);
+        if (i >= ours.Count() || ours.Key(i) != key)
+          throw om::Exception("Copy check failed: " + parts.Table + " key " + std::to_string(key) +
+                              " is missing from the copy");
+        if (SameRow(theirs, ours, i)) continue;
+        if (const std::string column = FirstDifferentColumn(source, dest, key); !column.empty())
+          throw om::Exception("Copy check failed: " + parts.Table + " key " + std::to_string(key) +
+                              " reads back with another " + column);
+      }
+      if (ours.Count() != theirs.Count())
         throw om::Exception("Copy check failed: " + parts.Table + " key " +
-                            std::to_string(theirs.Key(i)) + " is missing from the copy");
+                            std::to_string(ours.Key(theirs.Count())) + " is not in the original");
       if (theirs.Count() < static_cast<std::size_t>(kPage)) return;
       after = theirs.Key(theirs.Count() - 1);
     }
   }
 
  private:
-  // Two values of the check: both NULL, or both of one type and equal. Every
-  // dialect's exact text is a text; the other types are held to the same rule.
-  static bool SameCell(const om::TomSqlValue& aTheirs, const om::TomSqlValue& aOurs) {
-    if (aTheirs.Type != aOurs.Type) return false;
-    switch (aTheirs.Type) {
-      case om::TomSqlType::Null:
-        return true;
-      case om::TomSqlType::Integer:
-        return aTheirs.Integer == aOurs.Integer;
-      case om::TomSqlType::Real:
-        return std::memcmp(&aTheirs.Real, &aOurs.Real, sizeof(double)) == 0;
-      case om::TomSqlType::Text:
-        return aTheirs.Text == aOurs.Text;
-    }
-    return false;
-  }
-
-  // One page of the source's check rows, copied, since the source's statement
-  // has moved on by the time the copy's rows come.
-  class TCheckPage {
-   public:
-    void Clear() {
-      fKeys.clear();
-      fCells.clear();
-      fBytes.clear();
-    }
-    void Add(const om::IomSqlStatement& aRow) {
-      fKeys.push_back(RowKey(aRow));
-      fWidth = static_cast<std::size_t>(aRow.ColumnCount()) - 1;
-      for (std::int32_t c = 1; c < aRow.ColumnCount(); ++c) {
-        const om::TomSqlValue value = aRow.Column(c);
-        fCells.push_back({value, fBytes.size()});
-        if (value.Type == om::TomSqlType::Text) fBytes.append(value.Text);
-      }
-    }
-    std::size_t Count() const noexcept { return fKeys.size(); }
-    std::int64_t Key(std::size_t aRow) const noexcept { return fKeys[aRow]; }
-    om::TomSqlValue Cell(std::size_t aRow, std::size_t aColumn) const noexcept {
-      const TCell& cell = fCells[aRow * fWidth + aColumn];
-      om::TomSqlValue value = cell.Value;
-      if (value.Type == om::TomSqlType::Text)
-        value.Text = std::string_view(fBytes).substr(cell.At, value.Text.size());
-      return value;
-    }
-
-   private:
-    struct TCell {
-      om::TomSqlValue Value;  // a text's view is stale: the text is in fBytes
-      std::size_t At;         // where in fBytes a text begins
-    };
-    std::vector<std::int64_t> fKeys;  // by row
-    std::vector<TCell> fCells;        // row after row
-    std::string fBytes;               // texts, back to back
-    std::size_t fWidth = 0;           // cells a row
-  };
-
   // The check's statements on one side for one record class: the key, then
   // each stored column's exact text.
   class TCheckSql {
    public:
     TCheckSql(om::IomDBEngine& aEngine, const om::TOmObject& aModel)
-        : fEngine(&SqlEngine(aEngine)), fDialect(aEngine), fColumns(StoredColumns(aModel)) {
+        : fEngine(aEngine),
+          fSql(&SqlEngine(aEngine)),
+          fDialect(aEngine),
+          fColumns(StoredColumns(aModel)) {
       const TTableParts parts = PartsOf(const_cast<om::TOmObject&>(aModel));
       fKey = fDialect.Field(parts.Key->FieldName());
       fTable = fDialect.Table(om::Utf8ToUtf16(parts.Table));
@@ -462,21 +489,43 @@ class TCopier {
     // of them.
     void Walk(std::int64_t aAfter, std::int32_t aLimit,
               const std::function<void(const om::IomSqlStatement&)>& aVisit) const {
-      fEngine->ForEachResultRow("select " + fCells + " from " + fTable + " where " + fKey + " > " +
+      fSql->ForEachResultRow("select " + fCells + " from " + fTable + " where " + fKey + " > " +
                                     std::to_string(aAfter) + " order by " + fKey + " limit " +
                                     std::to_string(aLimit),
                                 aVisit);
     }
+    // Column aIndex's value in the row of aKey as one text, "n" for NULL, else
+    // "v", the length, ":" and the exact text, read as a text property reads it;
+    // empty when there is no such row.
+    std::u16string TaggedCell(std::size_t aIndex, std::int64_t aKey) const {
+      const auto rows = CheckRows(
+          fEngine, "select " + fKey + " as K, " + fDialect.TaggedCell(*fColumns[aIndex]) +
+                       " as V from " + fTable + " where " + fKey + " = " + std::to_string(aKey));
+      return rows->Count() > 0 ? std::u16string(TextOf(*rows, 0)) : std::u16string();
+    }
     const std::vector<const om::TOmProperty*>& Columns() const { return fColumns; }
 
    private:
-    om::IomSqlDBEngine* fEngine;  // borrowed
+    om::IomDBEngine& fEngine;
+    om::IomSqlDBEngine* fSql;  // fEngine's SQL side
     TDialect fDialect;
     std::vector<const om::TOmProperty*> fColumns;  // borrowed from the class's template
     std::string fKey;                              // the key column, as the dialect names it
     std::string fTable;                            // the table, as the dialect names it
     std::string fCells;                            // the key, then each column's cell
   };
+
+  // The first column whose values in the row of aKey differ as the texts that
+  // a text property reads, as TaggedCell gives them; empty when none does: a
+  // text whose bytes are no UTF-8 reads on both sides alike, as the copy wrote
+  // it, though its bytes differ.
+  static std::string FirstDifferentColumn(const TCheckSql& aSource, const TCheckSql& aDest,
+                                          std::int64_t aKey) {
+    for (std::size_t i = 0; i < aSource.Columns().size(); ++i)
+      if (aSource.TaggedCell(i, aKey) != aDest.TaggedCell(i, aKey))
+        return std::string(aSource.Columns()[i]->FieldName());
+    return {};
+  }
 
   om::IomDBEngine& fSource;
   om::IomDBEngine& fDest;

@@ -288,6 +288,18 @@ TEST_F(DBCopyRouteTest, AnyChangedValueOfAnyRowFailsTheCheck) {
   EXPECT_EQ(Scalar(dest, "select count(*) from CONTACTS"), 0);
 }
 
+// A text whose bytes are no UTF-8 is written as it reads (the bad byte as
+// U+FFFD), and the check, comparing what both sides read, lets the copy pass.
+TEST_F(DBCopyRouteTest, ATextThatIsNoUtf8CopiesAsItReads) {
+  Exec(Source(), "UPDATE CONTACTS SET NOTES = 'a' || cast(x'ff' as text) || 'b'"
+                 " WHERE CONTACT_INT = 11");
+  om::TomSqliteDBEngine& dest = NewFile();
+  EXPECT_EQ(CopyDatabase(Source(), dest).Contacts, 35);
+  EXPECT_EQ(Scalar(dest, "select count(*) from CONTACTS where CONTACT_INT = 11"
+                         " and NOTES = 'a' || char(65533) || 'b'"),
+            1);
+}
+
 // One value of one row that a faulty copy writes otherwise: the SET of an
 // UPDATE of that row, and the column the check must name.
 struct TSpoilt {
