@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "omText.h"
@@ -144,29 +143,14 @@ std::int32_t TomPgResult::ColumnIndex(std::string_view aName, std::int32_t aHint
   return -1;
 }
 
-bool TomPgResult::libpqIsNull(std::size_t aRow, std::int32_t aColumn) const noexcept {
+bool TomPgResult::IsNull(std::size_t aRow, std::int32_t aColumn) const noexcept {
   return PQgetisnull(fHandle.get(), static_cast<int>(aRow), aColumn) != 0;
 }
 
-std::string_view TomPgResult::libpqText(std::size_t aRow, std::int32_t aColumn) const noexcept {
+std::string_view TomPgResult::Text(std::size_t aRow, std::int32_t aColumn) const noexcept {
   const int row = static_cast<int>(aRow);
   return std::string_view(PQgetvalue(fHandle.get(), row, aColumn),
                           static_cast<std::size_t>(PQgetlength(fHandle.get(), row, aColumn)));
-}
-
-void TomPgResult::IndexValues() {
-  PGresult* handle = fHandle.get();
-  const int rows = handle != nullptr ? PQntuples(handle) : 0;
-  const auto columns = static_cast<int>(fColumnNames.size());
-  fValues.clear();
-  fValues.reserve(static_cast<std::size_t>(rows) * fColumnNames.size());
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const bool null = PQgetisnull(handle, row, column) != 0;
-      fValues.push_back({PQgetvalue(handle, row, column),
-                         null ? -1 : static_cast<std::int32_t>(PQgetlength(handle, row, column))});
-    }
-  }
 }
 
 std::int64_t TomPgResult::ChangedRows() const noexcept {
@@ -198,29 +182,17 @@ TomPgConnection::TomPgConnection(const std::string& aConnInfo) {
   Execute(kSessionSettings);
 }
 
-TomPgConnection::~TomPgConnection() { awaitReader(); }
-
-void TomPgConnection::awaitReader() const noexcept {
-  if (fReader.joinable()) fReader.join();
-}
-
-// Runs on the background reader too: it looks at nothing but the handle.
 TomPgResult TomPgConnection::check(pg_result* aResult, std::string_view aSql) const {
   TomPgResult result(aResult);  // cleared on every path
   if (aResult == nullptr) {
-    if (!sound()) raiseLost(aSql);
+    if (!IsOk()) RaiseLost(aSql);
     RaiseFromConnection(fHandle.get(), aSql);
   }
-  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql, !sound());
+  if (!Succeeded(aResult)) RaiseFromResult(aResult, aSql, !IsOk());
   return result;
 }
 
 void TomPgConnection::RaiseLost(std::string_view aSql) const {
-  awaitReader();
-  raiseLost(aSql);
-}
-
-void TomPgConnection::raiseLost(std::string_view aSql) const {
   RaiseLostConnection(kPgConnectionFailure,
                       TrimMessage(fHandle ? PQerrorMessage(fHandle.get()) : nullptr), aSql);
 }
@@ -231,8 +203,7 @@ TomPgResult TomPgConnection::Execute(std::string_view aSql, std::string_view aNa
   return check(PQexec(fHandle.get(), sql.c_str()), aNamed.empty() ? aSql : aNamed);
 }
 
-void TomPgConnection::Send(std::string_view aSql, std::string_view aNamed, TomPgSent& aInto,
-                           bool aInBackground) {
+void TomPgConnection::Send(std::string_view aSql, std::string_view aNamed, TomPgSent& aInto) {
   settleSent();
   aInto = TomPgSent();
   const std::string sql(aSql);
@@ -242,36 +213,21 @@ void TomPgConnection::Send(std::string_view aSql, std::string_view aNamed, TomPg
   }
   fSentInto = &aInto;
   fSentSql.assign(aNamed);
-  if (!aInBackground) return;
-  // The result's rows are parsed and stored while the caller works on the
-  // rows before them, and in the reader's own memory arena, apart from the
-  // caller's objects, so that the blocks of one result are reused by the next.
-  try {
-    fReader = std::thread([this] { collectSent(*fSentInto, true); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the caller reads the result when it takes it.
-  }
 }
 
 void TomPgConnection::ReadAvailable() noexcept {
-  if (fSentInto != nullptr && !fReader.joinable()) PQconsumeInput(fHandle.get());
+  if (fSentInto != nullptr) PQconsumeInput(fHandle.get());
 }
 
 void TomPgConnection::readSent() noexcept {
-  awaitReader();
-  if (!fSentInto->Ready) collectSent(*fSentInto, false);
-  fSentInto = nullptr;
-}
-
-void TomPgConnection::collectSent(TomPgSent& aInto, bool aIndexValues) noexcept {
+  TomPgSent& into = *std::exchange(fSentInto, nullptr);
   PGresult* first = PQgetResult(fHandle.get());
   while (PGresult* next = PQgetResult(fHandle.get())) PQclear(next);
-  aInto.Ready = true;
+  into.Ready = true;
   try {
-    aInto.Result = check(first, fSentSql);
-    if (aIndexValues) aInto.Result.IndexValues();
+    into.Result = check(first, fSentSql);
   } catch (...) {
-    aInto.Error = std::current_exception();
+    into.Error = std::current_exception();
   }
 }
 
@@ -390,16 +346,10 @@ TomPgResult TomPgConnection::ExecutePrepared(const std::string& aName,
 }
 
 bool TomPgConnection::IsOk() const noexcept {
-  awaitReader();
-  return sound();
-}
-
-bool TomPgConnection::sound() const noexcept {
   return fHandle && PQstatus(fHandle.get()) == CONNECTION_OK;
 }
 
 bool TomPgConnection::InTransaction() const noexcept {
-  awaitReader();
   if (!fHandle) return false;
   const PGTransactionStatusType status = PQtransactionStatus(fHandle.get());
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR ||

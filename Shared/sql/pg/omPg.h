@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "omSqlClient.h"  // EDatabaseError, the data-access layer's base error
@@ -85,35 +84,16 @@ class TomPgResult {
   // The column whose name equals aName exactly, else the first that equals it
   // ignoring the case of A-Z; -1 when none. aHint is tried first.
   std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint = -1) const noexcept;
-  bool IsNull(std::size_t aRow, std::int32_t aColumn) const noexcept {
-    if (fValues.empty()) return libpqIsNull(aRow, aColumn);
-    return fValues[aRow * fColumnNames.size() + static_cast<std::size_t>(aColumn)].Length < 0;
-  }
+  bool IsNull(std::size_t aRow, std::int32_t aColumn) const noexcept;
   // The value's text (UTF-8); empty for NULL. Valid as long as the result is.
-  std::string_view Text(std::size_t aRow, std::int32_t aColumn) const noexcept {
-    if (fValues.empty()) return libpqText(aRow, aColumn);
-    const TValueAt& value = fValues[aRow * fColumnNames.size() + static_cast<std::size_t>(aColumn)];
-    return {value.Text, value.Length < 0 ? 0 : static_cast<std::size_t>(value.Length)};
-  }
-  // Notes where every value is, so that IsNull and Text answer without asking
-  // libpq; for a long result read value by value, done by the thread that
-  // read it while the reader of the rows before it goes on.
-  void IndexValues();
+  std::string_view Text(std::size_t aRow, std::int32_t aColumn) const noexcept;
   // Rows an INSERT, UPDATE, DELETE or MERGE changed; 0 for other commands.
   std::int64_t ChangedRows() const noexcept;
   pg_result* Handle() const noexcept { return fHandle.get(); }
 
  private:
-  struct TValueAt {
-    const char* Text;     // into fHandle's storage
-    std::int32_t Length;  // -1 for NULL
-  };
-  bool libpqIsNull(std::size_t aRow, std::int32_t aColumn) const noexcept;
-  std::string_view libpqText(std::size_t aRow, std::int32_t aColumn) const noexcept;
-
   std::unique_ptr<pg_result, TomHandleCloser<pg_result, detail::ClearPg>> fHandle;
   std::vector<std::string_view> fColumnNames;  // into fHandle's storage, in column order
-  std::vector<TValueAt> fValues;               // by row, then column, once indexed
 };
 
 // Where the result of a statement sent by TomPgConnection::Send is kept once it
@@ -134,9 +114,7 @@ struct TomPgParam {
 // destruction. Every connection, also one that replaces a dropped one, pins the
 // session settings the engine's SQL relies on (client encoding UTF-8, ISO date
 // style, full float precision, standard conforming strings, no NULL transform),
-// whatever the server, database or role sets. Not thread-safe: one thread at a
-// time calls it (a statement sent to be read in the background is read by a
-// thread of the connection's own, which every call waits for first).
+// whatever the server, database or role sets. Not thread-safe.
 class TomPgConnection {
  public:
   // Opens aConnInfo (a libpq URI, its scheme in any letter case, or key=value
@@ -145,11 +123,6 @@ class TomPgConnection {
   // cannot read, and when the server cannot be reached or refuses the
   // connection.
   explicit TomPgConnection(const std::string& aConnInfo);
-  // Waits for a result being read in the background, then closes.
-  ~TomPgConnection();
-  // The background reader keeps the connection's address.
-  TomPgConnection(const TomPgConnection&) = delete;
-  TomPgConnection& operator=(const TomPgConnection&) = delete;
 
   // Runs every statement of aSql (simple query protocol, no parameters) and
   // answers the last one's result. Raises EPgNativeException on the first
@@ -181,17 +154,12 @@ class TomPgConnection {
   // collects its result. Every other call that runs a statement first waits
   // for that result and keeps it in aInto, raising its error (kept too) when it
   // failed: the transaction it ran in is then failed, and that error is the
-  // cause. aNamed names the statement in errors. With aInBackground, a thread
-  // of the connection's own reads the result as it comes, beside the caller,
-  // into memory apart from the caller's; worth it for a long result only, as
-  // the thread is started for it. Raises EPgNativeException when it cannot be
-  // sent.
-  void Send(std::string_view aSql, std::string_view aNamed, TomPgSent& aInto,
-            bool aInBackground = false);
+  // cause. aNamed names the statement in errors. Raises EPgNativeException
+  // when it cannot be sent.
+  void Send(std::string_view aSql, std::string_view aNamed, TomPgSent& aInto);
   // Moves what the server has sent meanwhile into libpq's buffer, without
   // waiting, so that a server sending a long result is not held up by a full
-  // socket (a result read in the background needs none of this). Never
-  // raises; a failure shows in TakeSent.
+  // socket. Never raises; a failure shows in TakeSent.
   void ReadAvailable() noexcept;
   // The result of the statement Send sent into aFrom, waiting for it. Raises
   // as Execute, naming the statement as Send was told.
@@ -200,38 +168,23 @@ class TomPgConnection {
   // still on its way, and drops it. Never raises.
   void DropSent(TomPgSent& aFrom) noexcept;
 
-  // True while the connection to the server is sound. Like every call that
-  // looks at the connection, waits for a result being read in the background.
+  // True while the connection to the server is sound.
   bool IsOk() const noexcept;
   // Raises EPgConnectionLost naming aSql (which may be empty) and libpq's text.
   [[noreturn]] void RaiseLost(std::string_view aSql) const;
   // True while a transaction block is open (or failed and not yet ended);
   // also while a statement sent by Send runs, which only happens in one.
   bool InTransaction() const noexcept;
-  // The libpq handle, for calls of libpq's own; once a result being read in
-  // the background is read.
-  pg_conn* Handle() const noexcept {
-    awaitReader();
-    return fHandle.get();
-  }
+  pg_conn* Handle() const noexcept { return fHandle.get(); }
 
  private:
-  // Waits for the background reader, if one runs; the connection is then the
-  // caller's alone.
-  void awaitReader() const noexcept;
-  // IsOk without waiting; for the reader itself, or once it has ended.
-  bool sound() const noexcept;
-  [[noreturn]] void raiseLost(std::string_view aSql) const;
   // Answers aResult when it reports success; raises EPgNativeException with the
   // server's SQLSTATE, message and aSql otherwise (also for a null result).
   TomPgResult check(pg_result* aResult, std::string_view aSql) const;
   // Reads the results of the statement Send sent, up to the last, so that the
   // connection is ready again, and keeps the first (or its error) where Send
-  // was told; or waits for the background reader doing so.
+  // was told.
   void readSent() noexcept;
-  // What readSent does, into aInto; on the reader thread or the caller's.
-  // aIndexValues: the result is indexed too (TomPgResult::IndexValues).
-  void collectSent(TomPgSent& aInto, bool aIndexValues) noexcept;
   // Before a statement runs: reads the results of a statement Send sent;
   // raises its error.
   void settleSent();
@@ -239,9 +192,6 @@ class TomPgConnection {
   std::unique_ptr<pg_conn, TomHandleCloser<pg_conn, detail::FinishPg>> fHandle;
   TomPgSent* fSentInto = nullptr;  // while Send's statement runs: where its result goes
   std::string fSentSql;            // names it in errors
-  // Reads Send's result in the background; while it runs, the connection's
-  // handle, fSentInto and fSentSql are its alone.
-  mutable std::thread fReader;
 };
 
 // Message of a connection text that libpq cannot read. The text is never shown:

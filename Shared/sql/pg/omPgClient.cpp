@@ -274,7 +274,7 @@ class TPooledStatement final : public IomSqlStatement {
     fLastChunk = fResult.RowCount() < static_cast<std::size_t>(kChunkRows);
     if (!fReadAhead) return;
     if (!fLastChunk) {
-      fConnection.Send(fetch, fSql, fSent, true);
+      fConnection.Send(fetch, fSql, fSent);
       fAhead = true;
       return;
     }
