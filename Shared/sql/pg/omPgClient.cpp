@@ -120,8 +120,12 @@ namespace {
 
 class TClientConnection;
 
-// Rows fetched at a time by a chunked statement.
-constexpr int kChunkRows = 2000;
+// Rows fetched at a time by a chunked statement. A chunk is read from libpq's
+// result while it is still in the processor's cache: set loads of 100,000 rows
+// took 7-16% longer with chunks of 2,000 rows than of 500 or 1,000, which were
+// alike. Each chunk still keeps the caller busy long enough for the next one,
+// asked for ahead, to be there when it is wanted.
+constexpr int kChunkRows = 1000;
 // Rows read between two looks at what the server sent meanwhile, while the
 // next chunk is on its way.
 constexpr long kReadAvailableEvery = 64;
