@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <span>
 #include <utility>
 
 #include "omDBEngineSupport.h"
@@ -221,18 +222,26 @@ class TPooledStatement final : public IomSqlStatement {
     return fResult.ColumnIndex(aName, aHint);
   }
   TomSqlValue Column(std::int32_t aColumn) const noexcept override {
+    return ValueAt(static_cast<std::size_t>(fRow), aColumn);
+  }
+  void Columns(std::span<TomSqlValue> aValues) const noexcept override {
     const auto row = static_cast<std::size_t>(fRow);
-    TomSqlValue value;
-    value.Text = fResult.Text(row, aColumn);
-    // A NULL reads as an empty text; only an empty text asks libpq which it is.
-    if (!value.Text.empty() || !fResult.IsNull(row, aColumn)) value.Type = TomSqlType::Text;
-    return value;
+    for (std::size_t i = 0; i < aValues.size(); ++i)
+      aValues[i] = ValueAt(row, static_cast<std::int32_t>(i));
   }
   int Generation() const noexcept override { return fGeneration; }
   std::string TracedSql() const override { return fSql; }
   std::unique_ptr<TomSqlStatementMemo>& Memo() noexcept override { return fMemo; }
 
  private:
+  TomSqlValue ValueAt(std::size_t aRow, std::int32_t aColumn) const noexcept {
+    TomSqlValue value;
+    value.Text = fResult.Text(aRow, aColumn);
+    // A NULL reads as an empty text; only an empty text asks libpq which it is.
+    if (!value.Text.empty() || !fResult.IsNull(aRow, aColumn)) value.Type = TomSqlType::Text;
+    return value;
+  }
+
   void Run() {
     if (fChunked) {
       OpenCursor();
