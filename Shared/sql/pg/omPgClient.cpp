@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <span>
 #include <utility>
 
 #include "omDBEngineSupport.h"
@@ -120,8 +121,12 @@ namespace {
 
 class TClientConnection;
 
-// Rows fetched at a time by a chunked statement.
-constexpr int kChunkRows = 2000;
+// Rows fetched at a time by a chunked statement. A chunk is read from libpq's
+// result while it is still in the processor's cache: set loads of 100,000 rows
+// took 7-16% longer with chunks of 2,000 rows than of 500 or 1,000, which were
+// alike. Each chunk still keeps the caller busy long enough for the next one,
+// asked for ahead, to be there when it is wanted.
+constexpr int kChunkRows = 1000;
 // Rows read between two looks at what the server sent meanwhile, while the
 // next chunk is on its way.
 constexpr long kReadAvailableEvery = 64;
@@ -217,18 +222,26 @@ class TPooledStatement final : public IomSqlStatement {
     return fResult.ColumnIndex(aName, aHint);
   }
   TomSqlValue Column(std::int32_t aColumn) const noexcept override {
+    return ValueAt(static_cast<std::size_t>(fRow), aColumn);
+  }
+  void Columns(std::span<TomSqlValue> aValues) const noexcept override {
     const auto row = static_cast<std::size_t>(fRow);
-    TomSqlValue value;
-    value.Text = fResult.Text(row, aColumn);
-    // A NULL reads as an empty text; only an empty text asks libpq which it is.
-    if (!value.Text.empty() || !fResult.IsNull(row, aColumn)) value.Type = TomSqlType::Text;
-    return value;
+    for (std::size_t i = 0; i < aValues.size(); ++i)
+      aValues[i] = ValueAt(row, static_cast<std::int32_t>(i));
   }
   int Generation() const noexcept override { return fGeneration; }
   std::string TracedSql() const override { return fSql; }
   std::unique_ptr<TomSqlStatementMemo>& Memo() noexcept override { return fMemo; }
 
  private:
+  TomSqlValue ValueAt(std::size_t aRow, std::int32_t aColumn) const noexcept {
+    TomSqlValue value;
+    value.Text = fResult.Text(aRow, aColumn);
+    // A NULL reads as an empty text; only an empty text asks libpq which it is.
+    if (!value.Text.empty() || !fResult.IsNull(aRow, aColumn)) value.Type = TomSqlType::Text;
+    return value;
+  }
+
   void Run() {
     if (fChunked) {
       OpenCursor();
