@@ -555,6 +555,13 @@ class TOmObject : public virtual IInterface {
   void ReserveTextSpace(std::size_t aUnits);
   // The next aUnits code units of that block, or null when it has fewer left.
   char16_t* TakeTextSpace(std::size_t aUnits) noexcept;
+  // Where aText lies in that block, in code units from its start; npos when it
+  // lies elsewhere. A piece once taken is never written again (text properties
+  // leave a lent piece as it was), so a storage engine may refer to a text as
+  // loaded by its place instead of keeping a copy.
+  std::size_t TextSpaceOffset(std::u16string_view aText) const noexcept;
+  // The aUnits code units at aOffset of that block; empty when out of its bounds.
+  std::u16string_view TextSpaceAt(std::size_t aOffset, std::size_t aUnits) const noexcept;
 
   // The memo of the engine that last read or wrote the object; empty at first.
   // Neither Clone nor the copies carry it: a copy has not been read.

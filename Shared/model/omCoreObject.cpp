@@ -157,6 +157,20 @@ char16_t* TOmObject::TakeTextSpace(std::size_t aUnits) noexcept {
   return place;
 }
 
+std::size_t TOmObject::TextSpaceOffset(std::u16string_view aText) const noexcept {
+  const char16_t* block = fTextBlock.get();
+  const char16_t* text = aText.data();
+  if (block == nullptr || text == nullptr || std::less<>()(text, block) ||
+      !std::less_equal<>()(text + aText.size(), block + fTextBlockUsed))
+    return std::u16string_view::npos;
+  return static_cast<std::size_t>(text - block);
+}
+
+std::u16string_view TOmObject::TextSpaceAt(std::size_t aOffset, std::size_t aUnits) const noexcept {
+  if (aOffset > fTextBlockUsed || aUnits > fTextBlockUsed - aOffset) return {};
+  return {fTextBlock.get() + aOffset, aUnits};
+}
+
 bool TOmObject::InPropertyBlock(const void* aAddress) const {
   const auto* address = static_cast<const std::byte*>(aAddress);
   const std::byte* block = fPropertyBlock.get();
