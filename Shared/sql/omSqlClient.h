@@ -105,6 +105,13 @@ class IomSqlStatement {
   virtual std::int32_t ColumnIndex(std::string_view aName, std::int32_t aHint) const noexcept = 0;
   // A column of the row Step stopped at.
   virtual TomSqlValue Column(std::int32_t aColumn) const noexcept = 0;
+  // Every column of the row Step stopped at, aValues holding ColumnCount()
+  // values: a load reads them all, and one call per row rather than one per
+  // column keeps the client's own loop tight.
+  virtual void Columns(std::span<TomSqlValue> aValues) const noexcept {
+    for (std::size_t i = 0; i < aValues.size(); ++i)
+      aValues[i] = Column(static_cast<std::int32_t>(i));
+  }
   // Changes whenever the result's columns may have changed since the memo was
   // made (SQLite prepares a statement again after a schema change).
   virtual int Generation() const noexcept = 0;
@@ -319,6 +326,8 @@ class TomSqlRowCopy {
   TomSqlValue Column(std::int32_t aColumn) const noexcept {
     return fValues[static_cast<std::size_t>(aColumn)];
   }
+  // Every copied column, by column.
+  std::span<const TomSqlValue> Values() const noexcept { return fValues; }
 
  private:
   std::string fBytes;                // texts, back to back

@@ -20,14 +20,18 @@
 // step for the database whichever session comes first.
 #include "omSqlEngine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "omDBEngineSupport.h"
 #include "omLocale.h"
@@ -462,61 +466,107 @@ class TRowAsRead final : public TomObjectMemo {
   class TPacker {
    public:
     void Clear() noexcept {
-      fBytes.clear();
+      fLength = 0;
       fCount = 0;
     }
     // The value at aPosition; positions skipped since the last one are not read.
     void Put(std::size_t aPosition, const TomSqlValue& aValue) {
-      for (; fCount < aPosition; ++fCount) fBytes += static_cast<char>(kNotRead);
-      ++fCount;
+      const std::size_t skipped = aPosition - fCount;
+      // A value other than a text has an empty Text.
+      unsigned char* at = Room(skipped + 1 + kMostVarint + aValue.Text.size());
+      if (skipped > 0) {
+        std::memset(at, kNotRead, skipped);
+        at += skipped;
+      }
+      fCount = aPosition + 1;
       switch (aValue.Type) {
         case TomSqlType::Null:
-          fBytes += static_cast<char>(kNull);
-          return;
+          *at++ = kNull;
+          break;
         case TomSqlType::Integer: {
-          fBytes += static_cast<char>(kInteger);
+          *at++ = kInteger;
           const auto value = static_cast<std::uint64_t>(aValue.Integer);
-          PutVarint((value << 1) ^ (aValue.Integer < 0 ? ~std::uint64_t{0} : 0));
-          return;
+          at = PutVarint(at, (value << 1) ^ (aValue.Integer < 0 ? ~std::uint64_t{0} : 0));
+          break;
         }
-        case TomSqlType::Real: {
-          fBytes += static_cast<char>(kReal);
-          char bytes[sizeof(double)];
-          std::memcpy(bytes, &aValue.Real, sizeof bytes);
-          fBytes.append(bytes, sizeof bytes);
-          return;
-        }
+        case TomSqlType::Real:
+          *at++ = kReal;
+          std::memcpy(at, &aValue.Real, sizeof(double));
+          at += sizeof(double);
+          break;
         case TomSqlType::Text:
-          fBytes += static_cast<char>(kText);
-          PutVarint(aValue.Text.size());
-          fBytes.append(aValue.Text);
-          return;
+          *at++ = kText;
+          at = PutVarint(at, aValue.Text.size());
+          if (!aValue.Text.empty()) std::memcpy(at, aValue.Text.data(), aValue.Text.size());
+          at += aValue.Text.size();
+          break;
       }
+      fLength = static_cast<std::size_t>(at - fBytes.data());
+    }
+    std::string_view Bytes() const noexcept {
+      return {reinterpret_cast<const char*>(fBytes.data()), fLength};
     }
     // The ASCII text at aPosition by its place in the object's text space
     // (TOmObject::TextSpaceOffset), one code unit per byte as read, instead of
     // its bytes.
     void PutLent(std::size_t aPosition, std::size_t aOffset, std::size_t aLength) {
-      for (; fCount < aPosition; ++fCount) fBytes += static_cast<char>(kNotRead);
-      ++fCount;
-      fBytes += static_cast<char>(kLentText);
-      PutVarint(aOffset);
-      PutVarint(aLength);
+      const std::size_t skipped = aPosition - fCount;
+      unsigned char* at = Room(skipped + 1 + 2 * kMostVarint);
+      if (skipped > 0) {
+        std::memset(at, kNotRead, skipped);
+        at += skipped;
+      }
+      fCount = aPosition + 1;
+      *at++ = kLentText;
+      at = PutVarint(at, aOffset);
+      at = PutVarint(at, aLength);
+      fLength = static_cast<std::size_t>(at - fBytes.data());
     }
-    std::string_view Bytes() const noexcept { return fBytes; }
 
    private:
-    void PutVarint(std::uint64_t aValue) {
+    // A 64-bit varint's bytes at most; a double's eight fit too.
+    static constexpr std::size_t kMostVarint = 10;
+
+    // Where aBytes more can be written, after the packed values.
+    unsigned char* Room(std::size_t aBytes) {
+      if (fBytes.size() - fLength < aBytes) fBytes.resize(std::max(fBytes.size() * 2, fLength + aBytes));
+      return fBytes.data() + fLength;
+    }
+    static unsigned char* PutVarint(unsigned char* aAt, std::uint64_t aValue) noexcept {
       while (aValue >= 0x80) {
-        fBytes += static_cast<char>((aValue & 0x7F) | 0x80);
+        *aAt++ = static_cast<unsigned char>((aValue & 0x7F) | 0x80);
         aValue >>= 7;
       }
-      fBytes += static_cast<char>(aValue);
+      *aAt++ = static_cast<unsigned char>(aValue);
+      return aAt;
     }
 
-    std::string fBytes;      // the packed values
+    // Packed values in the first fLength bytes; grown, never shrunk, so that
+    // packing a row writes straight into room already there.
+    std::vector<unsigned char> fBytes;
+    std::size_t fLength = 0;
     std::size_t fCount = 0;  // positions packed
   };
+
+  // Puts aPacker's values, for the row whose key is aKey (when aHasKey), into
+  // aSlot: into the memo there when it is one of these with room enough, as
+  // it is when the same object is loaded again, else into a new one.
+  static void Store(std::unique_ptr<TomObjectMemo>& aSlot, const TPacker& aPacker,
+                    std::int64_t aKey, bool aHasKey) {
+    const std::string_view bytes = aPacker.Bytes();
+    TomObjectMemo* const held = aSlot.get();
+    if (held != nullptr && typeid(*held) == typeid(TRowAsRead)) {
+      auto* memo = static_cast<TRowAsRead*>(held);
+      if (memo->fCapacity >= bytes.size()) {
+        memo->fKey = aKey;
+        memo->fHasKey = aHasKey;
+        memo->fSize = bytes.size();
+        if (!bytes.empty()) std::memcpy(memo->Packed(), bytes.data(), bytes.size());
+        return;
+      }
+    }
+    aSlot = Make(aPacker, aKey, aHasKey);
+  }
 
   // A memo of aPacker's values, for the row whose key is aKey (when aHasKey).
   static std::unique_ptr<TRowAsRead> Make(const TPacker& aPacker, std::int64_t aKey, bool aHasKey) {
@@ -531,7 +581,7 @@ class TRowAsRead final : public TomObjectMemo {
 
   // The row's key when read; a memo of another row is not used.
   std::int64_t Key() const noexcept { return fKey; }
-  bool HasKey() const noexcept { return fHasKey; }
+  bool HasKey() const noexcept { return fHasKey != 0; }
 
   // The value read at aPosition of aObject, the memo's object; nothing when the
   // row's column was not read. A text points into the memo or into aText.
@@ -606,7 +656,7 @@ class TRowAsRead final : public TomObjectMemo {
   enum : unsigned char { kNotRead, kNull, kInteger, kReal, kText, kLentText };
 
   TRowAsRead(std::int64_t aKey, bool aHasKey, std::size_t aSize) noexcept
-      : fKey(aKey), fSize(aSize), fHasKey(aHasKey) {}
+      : fKey(aKey), fSize(aSize), fCapacity(aSize), fHasKey(aHasKey) {}
   char* Packed() noexcept { return reinterpret_cast<char*>(this + 1); }
   const char* Packed() const noexcept { return reinterpret_cast<const char*>(this + 1); }
   static std::uint64_t TakeVarint(const unsigned char*& aAt) noexcept {
@@ -620,7 +670,10 @@ class TRowAsRead final : public TomObjectMemo {
 
   std::int64_t fKey;
   std::size_t fSize;  // bytes of packed values after the memo
-  bool fHasKey;
+  // Bytes the memo's allocation has room for, and fHasKey, in one word: every
+  // loaded object holds a memo.
+  std::size_t fCapacity : 63;
+  std::size_t fHasKey : 1;
 };
 
 // The memo of aObject's row as read, for the row with key aKey; null when the
@@ -661,6 +714,14 @@ class TLoadMemo final : public TomSqlStatementMemo {
   // The first row of a single-row load, copied while the statement looks for a
   // second; kept so that a load by key, run again and again, allocates none.
   TomSqlRowCopy Row;
+  // Where the objects of the class loaded last hold their primary integer:
+  // every object of a class answers the property at the same position
+  // (IomDBObject), so a row's key is found without a cross-cast per object.
+  // KeyPosition is -1 when the class has none; KeyType is that property's
+  // dynamic type.
+  const std::type_info* KeyedClass = nullptr;
+  const std::type_info* KeyType = nullptr;
+  std::int32_t KeyPosition = -1;
 };
 
 // The load memo of aStatement for loads into new objects (aFreshObjects, a set
@@ -695,6 +756,7 @@ class TCopiedRow {
     return fStatement.ColumnIndex(aName, aHint);
   }
   TomSqlValue Column(std::int32_t aColumn) const noexcept { return fValues.Column(aColumn); }
+  std::span<const TomSqlValue> Values() const noexcept { return fValues.Values(); }
 
  private:
   const IomSqlStatement& fStatement;
@@ -714,15 +776,20 @@ class TLoadPlan {
   TLoadPlan(const TRow& aRow, TLoadMemo& aMemo, const TOmObject& aSource,
             const TomSqlDialect& aDialect, TomRowNulls aNulls = TomRowNulls::AsLoaded)
       : fRow(aRow),
+        fMemo(aMemo),
         fEntries(aMemo.Entries),
         fSource(aSource),
         fReader{aDialect},
         fFreshObjects(aMemo.FreshObjects),
-        fStoredNulls(aNulls == TomRowNulls::AsStored) {}
+        fStoredNulls(aNulls == TomRowNulls::AsStored) {
+    if constexpr (kReadsStatement)
+      fValues.resize(static_cast<std::size_t>(std::max(aRow.ColumnCount(), 0)));
+  }
 
   // Copies the current row into aObject, property by property in list order.
   void LoadFromRow(TOmObject& aObject) {
-    if (fFreshObjects) ReserveTexts(aObject);
+    const std::span<const TomSqlValue> values = RowValues();
+    if (fFreshObjects) ReserveTexts(aObject, values);
     fAsRead.Clear();
     std::size_t position = 0;
     for (const auto& owned : aObject) {
@@ -732,7 +799,7 @@ class TLoadPlan {
       if (entry.Transient) continue;
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
-      const TomSqlValue value = fRow.Column(entry.Column);
+      const TomSqlValue& value = values[static_cast<std::size_t>(entry.Column)];
       const bool mayLend = entry.PlainText && IsLendable(value);
       if (!mayLend) fAsRead.Put(at, value);
       if (value.Type == TomSqlType::Null && property.IsNullable()) {
@@ -753,31 +820,56 @@ class TLoadPlan {
       if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
       property.SetIsDirty(false);
     }
-    std::int64_t key = 0;
-    bool hasKey = false;
-    if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject)) {
-      if (const auto* keyProperty =
-              dynamic_cast<const TomIntegerProperty*>(dbObject->GetPrimaryInt())) {
-        key = keyProperty->Value();
-        hasKey = true;
-      }
-    }
-    aObject.StorageMemo() = TRowAsRead::Make(fAsRead, key, hasKey);
+    const TomIntegerProperty* const keyProperty = KeyOf(aObject);
+    const std::int64_t key = keyProperty != nullptr ? keyProperty->Value() : 0;
+    const bool hasKey = keyProperty != nullptr;
+    TRowAsRead::Store(aObject.StorageMemo(), fAsRead, key, hasKey);
   }
 
  private:
   using TEntry = TLoadEntry;
+  static constexpr bool kReadsStatement = std::is_same_v<TRow, IomSqlStatement>;
+
+  // The values of the row the plan stands on, by column: read from the
+  // statement in one call, or the copy's own.
+  std::span<const TomSqlValue> RowValues() {
+    if constexpr (kReadsStatement) {
+      fRow.Columns(fValues);
+      return fValues;
+    } else {
+      return fRow.Values();
+    }
+  }
+
+  // aObject's primary integer (IomDBObject); null without one.
+  const TomIntegerProperty* KeyOf(TOmObject& aObject) {
+    if (fMemo.KeyedClass == &typeid(aObject)) {
+      if (fMemo.KeyPosition < 0) return nullptr;
+      const TOmProperty* known = aObject.GetProperty(fMemo.KeyPosition);
+      if (known != nullptr && &typeid(*known) == fMemo.KeyType)
+        return static_cast<const TomIntegerProperty*>(known);
+    }
+    const TomIntegerProperty* key = nullptr;
+    if (auto* dbObject = dynamic_cast<IomDBObject*>(&aObject))
+      key = dynamic_cast<const TomIntegerProperty*>(dbObject->GetPrimaryInt());
+    // Remembered only when the position answers that very property.
+    const bool placed = key == nullptr || (key->Index() >= 0 && aObject.GetProperty(key->Index()) == key);
+    fMemo.KeyedClass = placed ? &typeid(aObject) : nullptr;
+    fMemo.KeyPosition = key != nullptr ? key->Index() : -1;
+    fMemo.KeyType = key != nullptr ? &typeid(*key) : nullptr;
+    return key;
+  }
 
   // Gives a new object one block for the texts of its row, sized by the
   // columns the entries made so far take as plain texts: a UTF-8 text never
   // widens to more UTF-16 code units than it has bytes. A text that does not
   // fit after all, or a row whose entries are not made yet, gets blocks of its
   // own as before.
-  void ReserveTexts(TOmObject& aObject) {
+  void ReserveTexts(TOmObject& aObject, std::span<const TomSqlValue> aValues) {
     std::size_t units = 0;
     for (const TEntry& entry : fEntries) {
       if (!entry.PlainText || entry.Column < 0) continue;
-      const TomSqlValue value = fRow.Column(entry.Column);
+      const TomSqlValue& value = aValues[static_cast<std::size_t>(entry.Column)];
       if (value.Type == TomSqlType::Text && !value.Text.empty())
         units += TomStoredText::SpaceFor(value.Text.size());
     }
@@ -856,6 +948,7 @@ class TLoadPlan {
   }
 
   const TRow& fRow;               // borrowed; outlives the plan
+  TLoadMemo& fMemo;               // the statement's
   std::vector<TEntry>& fEntries;  // the statement's memo, by property position
   const TOmObject& fSource;       // names the rows' origin, for errors
   TReader fReader;                // the dialect's reading rules
@@ -863,6 +956,7 @@ class TLoadPlan {
   bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
   std::u16string fText;           // reused for texts that are parsed further
   TRowAsRead::TPacker fAsRead;    // reused for the values of each row as read
+  std::vector<TomSqlValue> fValues;  // the statement's row, by column (kReadsStatement only)
 };
 
 // A statement lent by a connection, given back when it goes.
@@ -937,15 +1031,12 @@ std::string DialectTableName(const TomSqlDialect& aDialect, std::u16string_view 
 }
 
 void TomSqlRowCopy::Take(const IomSqlStatement& aStatement) {
-  const std::int32_t count = aStatement.ColumnCount();
-  fValues.resize(static_cast<std::size_t>(count));
+  fValues.resize(static_cast<std::size_t>(std::max(aStatement.ColumnCount(), 0)));
+  aStatement.Columns(fValues);
   fBytes.clear();
   std::size_t bytes = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    fValues[static_cast<std::size_t>(i)] = aStatement.Column(i);
-    if (fValues[static_cast<std::size_t>(i)].Type == TomSqlType::Text)
-      bytes += fValues[static_cast<std::size_t>(i)].Text.size();
-  }
+  for (const TomSqlValue& value : fValues)
+    if (value.Type == TomSqlType::Text) bytes += value.Text.size();
   fBytes.reserve(bytes);
   for (TomSqlValue& value : fValues) {
     if (value.Type != TomSqlType::Text) continue;
@@ -1714,7 +1805,7 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
     if (values[at]) packer.Put(at, *values[at]);
   }
   // The old memo's texts are packed into the new one before it goes.
-  aObject.StorageMemo() = TRowAsRead::Make(packer, key.Value(), true);
+  TRowAsRead::Store(aObject.StorageMemo(), packer, key.Value(), true);
   for (const TChanged& column : changed) column.Property->SetIsDirty(false);
 }
 

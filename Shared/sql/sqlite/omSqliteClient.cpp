@@ -138,6 +138,41 @@ const TomSqlDialect& SqliteDialect() noexcept { return kSqliteDialect; }
 
 namespace {
 
+// A column straight from SQLite into the engine's value: a load reads every
+// column of every row here, and going through TomSqliteStatement::Column's own
+// value first made a load by key measurably slower. The value is SQLite's
+// unprotected kind, sound because the connection's owner serialises every call.
+inline TomSqlValue ValueOf(sqlite3_stmt* aHandle, int aColumn) noexcept {
+  sqlite3_value* column = sqlite3_column_value(aHandle, aColumn);
+  TomSqlValue out;
+  switch (sqlite3_value_type(column)) {
+    case SQLITE_INTEGER:
+      out.Type = TomSqlType::Integer;
+      out.Integer = sqlite3_value_int64(column);
+      break;
+    case SQLITE_FLOAT:
+      out.Type = TomSqlType::Real;
+      out.Real = sqlite3_value_double(column);
+      break;
+    case SQLITE_TEXT: {
+      // Text first, then its length: the order SQLite documents as safe.
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
+      out.Type = TomSqlType::Text;
+      if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
+      break;
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const char*>(sqlite3_value_blob(column));
+      out.Type = TomSqlType::Text;
+      if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
 // A statement lent from the cache; gives it back when it goes.
 class TLentStatement final : public IomSqlStatement {
  public:
@@ -172,38 +207,12 @@ class TLentStatement final : public IomSqlStatement {
     return fLease->ColumnIndex(aName, aHint);
   }
   TomSqlValue Column(std::int32_t aColumn) const noexcept override {
-    // Straight from SQLite into the engine's value: a load reads every column
-    // of every row here, and going through TomSqliteStatement::Column's own
-    // value first made a load by key measurably slower. The value is SQLite's
-    // unprotected kind, sound because the connection's owner serialises every call.
-    sqlite3_value* column = sqlite3_column_value(fLease->Handle(), aColumn);
-    TomSqlValue out;
-    switch (sqlite3_value_type(column)) {
-      case SQLITE_INTEGER:
-        out.Type = TomSqlType::Integer;
-        out.Integer = sqlite3_value_int64(column);
-        break;
-      case SQLITE_FLOAT:
-        out.Type = TomSqlType::Real;
-        out.Real = sqlite3_value_double(column);
-        break;
-      case SQLITE_TEXT: {
-        // Text first, then its length: the order SQLite documents as safe.
-        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
-        out.Type = TomSqlType::Text;
-        if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
-        break;
-      }
-      case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_value_blob(column));
-        out.Type = TomSqlType::Text;
-        if (data != nullptr) out.Text = {data, static_cast<std::size_t>(sqlite3_value_bytes(column))};
-        break;
-      }
-      default:
-        break;
-    }
-    return out;
+    return ValueOf(fLease->Handle(), aColumn);
+  }
+  void Columns(std::span<TomSqlValue> aValues) const noexcept override {
+    sqlite3_stmt* const handle = fLease->Handle();
+    for (std::size_t i = 0; i < aValues.size(); ++i)
+      aValues[i] = ValueOf(handle, static_cast<int>(i));
   }
   int Generation() const noexcept override { return fLease->Reprepares(); }
   std::string TracedSql() const override { return fLease->ExpandedSql(); }
