@@ -450,6 +450,20 @@ class TomObjectMemo {
   virtual ~TomObjectMemo() = default;
 };
 
+// One entry of an object's property list: borrows the property, which the
+// object owns, and reads like the owning pointer the list once held.
+class TomPropertySlot {
+ public:
+  TOmProperty* get() const noexcept { return fProperty; }
+  TOmProperty& operator*() const noexcept { return *fProperty; }
+  TOmProperty* operator->() const noexcept { return fProperty; }
+  explicit operator bool() const noexcept { return fProperty != nullptr; }
+
+ private:
+  friend class TOmObject;
+  TOmProperty* fProperty = nullptr;
+};
+
 // Walks an object's properties in position order.
 class TomObjectPropertyEnumerator {
  public:
@@ -481,8 +495,10 @@ class TOmObject : public virtual IInterface {
   // The class's template; raises EAbstractError on TOmObject itself.
   virtual TOmObject* GetTemplate() const;
 
-  std::int32_t PropertiesCount() const { return static_cast<std::int32_t>(fPropertyList.size()); }
-  std::int32_t RelationsCount() const { return static_cast<std::int32_t>(fRelationList.size()); }
+  std::int32_t PropertiesCount() const { return static_cast<std::int32_t>(fPropertyCount); }
+  std::int32_t RelationsCount() const {
+    return fRelationList ? static_cast<std::int32_t>(fRelationList->size()) : 0;
+  }
   // Null when aIndex >= count; a negative index raises EListError.
   TOmProperty* GetProperty(std::int32_t aIndex) const;
   // Null without relations; an index outside the list raises EListError.
@@ -539,6 +555,13 @@ class TOmObject : public virtual IInterface {
   void ReserveTextSpace(std::size_t aUnits);
   // The next aUnits code units of that block, or null when it has fewer left.
   char16_t* TakeTextSpace(std::size_t aUnits) noexcept;
+  // Where aText lies in that block, in code units from its start; npos when it
+  // lies elsewhere. A piece once taken is never written again (text properties
+  // leave a lent piece as it was), so a storage engine may refer to a text as
+  // loaded by its place instead of keeping a copy.
+  std::size_t TextSpaceOffset(std::u16string_view aText) const noexcept;
+  // The aUnits code units at aOffset of that block; empty when out of its bounds.
+  std::u16string_view TextSpaceAt(std::size_t aOffset, std::size_t aUnits) const noexcept;
 
   // The memo of the engine that last read or wrote the object; empty at first.
   // Neither Clone nor the copies carry it: a copy has not been read.
@@ -546,12 +569,12 @@ class TOmObject : public virtual IInterface {
 
   TomObjectPropertyEnumerator GetEnumerator() const { return TomObjectPropertyEnumerator(this); }
   // Range-for over the properties.
-  auto begin() const { return fPropertyList.begin(); }
-  auto end() const { return fPropertyList.end(); }
+  const TomPropertySlot* begin() const { return fProperties; }
+  const TomPropertySlot* end() const { return fProperties + fPropertyCount; }
   // Where the object keeps its property list's bounds, which begin, end,
   // PropertiesCount and GetProperty read: a loop over many objects fetches it
   // into the cache ahead of use.
-  const void* PropertyListBounds() const { return &fPropertyList; }
+  const void* PropertyListBounds() const { return &fProperties; }
 
  protected:
   // Creates a property of kind P with this object as parent (which owns it). It
@@ -564,10 +587,10 @@ class TOmObject : public virtual IInterface {
     if (place == nullptr) return new P(this, &aDef, std::forward<TArgs>(aDefault)...);
     return ::new (place) P(this, &aDef, std::forward<TArgs>(aDefault)...);
   }
-  // Makes one block of aBytes for the properties NewProperty creates, and room
-  // for aCount of them in the list, so that an object of a known shape costs a
-  // few allocations instead of one per column. Does nothing once a property
-  // exists or a block was made.
+  // Makes one block of aBytes for the properties NewProperty creates, with the
+  // list's room for aCount of them in front, so that an object of a known shape
+  // costs a few allocations instead of one per column. Does nothing once a
+  // property exists or a block was made.
   void ReservePropertySpace(std::size_t aBytes, std::int32_t aCount);
   // What NewProperty has asked for so far: the block size that would have held
   // every property it created.
@@ -577,9 +600,10 @@ class TOmObject : public virtual IInterface {
   // Frees a property the way it was made: destroyed in place inside the block,
   // deleted otherwise. The property itself says which, so the list's entries
   // stay one pointer wide.
-  struct TPropertyDeleter {
-    void operator()(TOmProperty* aProperty) const;
-  };
+  static void FreeProperty(TOmProperty* aProperty) noexcept;
+  // Makes room for one more entry in the list, so that adopting a property
+  // cannot fail half-way.
+  void ReserveOneMoreProperty();
   // Every slot starts at a multiple of this; kinds that need more go to the heap.
   // Pointer alignment suits every property kind and wastes least between slots.
   static constexpr std::size_t kBlockAlign = alignof(void*);
@@ -592,10 +616,10 @@ class TOmObject : public virtual IInterface {
 
   std::int32_t fRecordGuidIndex = -1;        // position of the pfRecordGuid property
   std::int32_t fRecordPrimaryKeyIndex = -1;  // position of the pfPrimaryKey property
-  TomRecordState fRecordState = omInsert;
-  // Storage of properties placed by NewProperty; must outlive fPropertyList.
+  // Storage of properties placed by NewProperty, and of the list in front of
+  // them when the block was made before the first property; must outlive them.
   std::unique_ptr<std::byte[]> fPropertyBlock;
-  // Texts lent to text properties (ReserveTextSpace); outlives fPropertyList.
+  // Texts lent to text properties (ReserveTextSpace); outlives the properties.
   std::unique_ptr<char16_t[]> fTextBlock;
   // Sizes in 32 bits, as every loaded row is an object: no object's
   // properties or texts come near 4 GiB.
@@ -604,8 +628,16 @@ class TOmObject : public virtual IInterface {
   std::uint32_t fPropertyBytesWanted = 0;  // block bytes NewProperty asked for
   std::uint32_t fTextBlockSize = 0;        // code units in fTextBlock
   std::uint32_t fTextBlockUsed = 0;        // code units handed out
-  std::vector<std::unique_ptr<TOmProperty, TPropertyDeleter>> fPropertyList;  // owned, column order
-  std::vector<std::unique_ptr<TomRelation>> fRelationList;  // owned, creation order
+  std::uint32_t fPropertyCount = 0;        // entries of fProperties in use
+  std::uint32_t fPropertyCapacity = 0;     // entries fProperties has room for
+  TomRecordState fRecordState = omInsert;
+  // The properties in column order, owned (see FreeProperty). The entries sit
+  // in the property block while they fit there, else in an array of their own
+  // (freed with the object).
+  TomPropertySlot* fProperties = nullptr;
+  std::unique_ptr<TomPropertySlot[]> fOwnProperties;  // the array of their own, if any
+  // Owned, creation order; made with the first relation, as most objects have none.
+  std::unique_ptr<std::vector<std::unique_ptr<TomRelation>>> fRelationList;
   std::unique_ptr<TomObjectMemo> fStorageMemo;  // the engine's; may be empty
 };
 

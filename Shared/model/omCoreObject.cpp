@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "omSysUtils.h"
@@ -46,12 +48,17 @@ bool TomObjectPropertyEnumerator::MoveNext() {
 
 TOmObject::~TOmObject() {
   // Reverse order of creation: relations were built after the properties and
-  // hold their positions. Each slot is emptied before its owner goes, so no
-  // freed object is reachable through the lists while the others are freed.
-  for (std::size_t i = fRelationList.size(); i > 0; --i) fRelationList[i - 1].reset();
-  fRelationList.clear();
-  for (std::size_t i = fPropertyList.size(); i > 0; --i) fPropertyList[i - 1].reset();
-  fPropertyList.clear();
+  // hold their positions. Each entry leaves its list before its owner goes, so
+  // no freed object is reachable through the lists while the others are freed.
+  if (fRelationList) {
+    for (std::size_t i = fRelationList->size(); i > 0; --i) (*fRelationList)[i - 1].reset();
+    fRelationList.reset();
+  }
+  while (fPropertyCount > 0) {
+    TOmProperty* property = fProperties[--fPropertyCount].fProperty;
+    fProperties[fPropertyCount].fProperty = nullptr;
+    FreeProperty(property);
+  }
 }
 
 TomObjectClass TOmObject::ClassType() const { return TomObjectClass::Of<TOmObject>(); }
@@ -64,15 +71,15 @@ TOmObject* TOmObject::GetTemplate() const { RaiseAbstractError(); }
 TOmProperty* TOmObject::GetProperty(std::int32_t aIndex) const {
   // An object that never had a property answers null for any index, as one
   // whose list was never created.
-  if (fPropertyList.empty() || aIndex >= PropertiesCount()) return nullptr;
+  if (fPropertyCount == 0 || aIndex >= PropertiesCount()) return nullptr;
   if (aIndex < 0) RaiseListIndexError(aIndex);
-  return fPropertyList[static_cast<std::size_t>(aIndex)].get();
+  return fProperties[aIndex].fProperty;
 }
 
 TomRelation* TOmObject::GetRelation(std::int32_t aIndex) const {
-  if (fRelationList.empty()) return nullptr;
+  if (RelationsCount() == 0) return nullptr;
   if (aIndex < 0 || aIndex >= RelationsCount()) RaiseListIndexError(aIndex);
-  return fRelationList[static_cast<std::size_t>(aIndex)].get();
+  return (*fRelationList)[static_cast<std::size_t>(aIndex)].get();
 }
 
 TOmProperty* TOmObject::RecordGuid() const {
@@ -87,16 +94,16 @@ std::int32_t TOmObject::AddProperty(TOmProperty* aProperty) {
   // Called from the property's base constructor: the definition is already in
   // place, the typed part is not. Room is made before adopting, so a failure
   // here leaves the property unowned and its constructor free to unwind.
-  ReserveOneMore(fPropertyList);
+  ReserveOneMoreProperty();
   const auto position = PropertiesCount();
   aProperty->fInParentBlock = InPropertyBlock(aProperty);
-  fPropertyList.emplace_back(aProperty);
+  fProperties[fPropertyCount++].fProperty = aProperty;
   if (aProperty->IsRecordGuid()) fRecordGuidIndex = position;
   if (aProperty->IsPrimaryKey()) fRecordPrimaryKeyIndex = position;
   return position;
 }
 
-void TOmObject::TPropertyDeleter::operator()(TOmProperty* aProperty) const {
+void TOmObject::FreeProperty(TOmProperty* aProperty) noexcept {
   if (aProperty->fInParentBlock) {
     aProperty->~TOmProperty();  // the block is freed with the object
   } else {
@@ -104,11 +111,29 @@ void TOmObject::TPropertyDeleter::operator()(TOmProperty* aProperty) const {
   }
 }
 
+void TOmObject::ReserveOneMoreProperty() {
+  if (fPropertyCount < fPropertyCapacity) return;
+  const std::size_t capacity = std::max<std::size_t>(8, std::size_t{fPropertyCapacity} * 2);
+  if (capacity > UINT32_MAX) throw std::length_error("too many properties");
+  auto entries = std::make_unique<TomPropertySlot[]>(capacity);
+  std::copy(fProperties, fProperties + fPropertyCount, entries.get());
+  fOwnProperties = std::move(entries);
+  fProperties = fOwnProperties.get();
+  fPropertyCapacity = static_cast<std::uint32_t>(capacity);
+}
+
 void TOmObject::ReservePropertySpace(std::size_t aBytes, std::int32_t aCount) {
-  if (fPropertyBlock || !fPropertyList.empty() || aBytes == 0 || aBytes > UINT32_MAX) return;
-  fPropertyList.reserve(static_cast<std::size_t>(aCount));
-  fPropertyBlock.reset(new std::byte[aBytes]);
-  fPropertyBlockSize = static_cast<std::uint32_t>(aBytes);
+  if (fPropertyBlock || fPropertyCount > 0 || aBytes == 0 || aCount <= 0) return;
+  // The list's entries first: they are pointers, so the properties after them
+  // keep the block's alignment.
+  static_assert(sizeof(TomPropertySlot) % kBlockAlign == 0);
+  const std::size_t listBytes = static_cast<std::size_t>(aCount) * sizeof(TomPropertySlot);
+  if (aBytes > UINT32_MAX - listBytes) return;
+  fPropertyBlock.reset(new std::byte[listBytes + aBytes]);
+  fPropertyBlockSize = static_cast<std::uint32_t>(listBytes + aBytes);
+  fPropertyBlockUsed = static_cast<std::uint32_t>(listBytes);
+  fProperties = ::new (fPropertyBlock.get()) TomPropertySlot[static_cast<std::size_t>(aCount)];
+  fPropertyCapacity = static_cast<std::uint32_t>(aCount);
 }
 
 void* TOmObject::TakePropertySpace(std::size_t aSize, std::size_t aAlign) {
@@ -132,6 +157,20 @@ char16_t* TOmObject::TakeTextSpace(std::size_t aUnits) noexcept {
   return place;
 }
 
+std::size_t TOmObject::TextSpaceOffset(std::u16string_view aText) const noexcept {
+  const char16_t* block = fTextBlock.get();
+  const char16_t* text = aText.data();
+  if (block == nullptr || text == nullptr || std::less<>()(text, block) ||
+      !std::less_equal<>()(text + aText.size(), block + fTextBlockUsed))
+    return std::u16string_view::npos;
+  return static_cast<std::size_t>(text - block);
+}
+
+std::u16string_view TOmObject::TextSpaceAt(std::size_t aOffset, std::size_t aUnits) const noexcept {
+  if (aOffset > fTextBlockUsed || aUnits > fTextBlockUsed - aOffset) return {};
+  return {fTextBlock.get() + aOffset, aUnits};
+}
+
 bool TOmObject::InPropertyBlock(const void* aAddress) const {
   const auto* address = static_cast<const std::byte*>(aAddress);
   const std::byte* block = fPropertyBlock.get();
@@ -142,8 +181,9 @@ bool TOmObject::InPropertyBlock(const void* aAddress) const {
 void TOmObject::AddRelation(TomRelation* aRelation) {
   OM_ASSERT(!HasProperty(aRelation->FieldName()),
             "Internal Error (relation name is duplicate of a property)");
-  ReserveOneMore(fRelationList);
-  fRelationList.emplace_back(aRelation);
+  if (!fRelationList) fRelationList = std::make_unique<std::vector<std::unique_ptr<TomRelation>>>();
+  ReserveOneMore(*fRelationList);
+  fRelationList->emplace_back(aRelation);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,10 +191,10 @@ void TOmObject::AddRelation(TomRelation* aRelation) {
 
 bool TOmObject::IsDirty() const {
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    if (fPropertyList[static_cast<std::size_t>(i)]->IsDirty()) return true;
+    if (fProperties[i]->IsDirty()) return true;
   }
   for (auto r = RelationsCount() - 1; r >= 0; --r) {
-    const TomObjectSet& items = fRelationList[static_cast<std::size_t>(r)]->Items();
+    const TomObjectSet& items = (*fRelationList)[static_cast<std::size_t>(r)]->Items();
     for (auto i = items.Count() - 1; i >= 0; --i) {
       if (items.GetObject(i)->IsDirty()) return true;
     }
@@ -164,7 +204,7 @@ bool TOmObject::IsDirty() const {
 
 void TOmObject::SetAllDirty(TomUpdateStateScope aScope, bool aDirty) {
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    TOmProperty& property = *fPropertyList[static_cast<std::size_t>(i)];
+    TOmProperty& property = *fProperties[i];
     if (!aDirty) {
       property.SetIsDirty(false);
     } else if (property.IsWritable() && !property.IsTransient() && !property.IsReadOnly()) {
@@ -173,7 +213,7 @@ void TOmObject::SetAllDirty(TomUpdateStateScope aScope, bool aDirty) {
   }
   if (aScope != omCompositeScope) return;
   for (auto r = RelationsCount() - 1; r >= 0; --r) {
-    const TomObjectSet& items = fRelationList[static_cast<std::size_t>(r)]->Items();
+    const TomObjectSet& items = (*fRelationList)[static_cast<std::size_t>(r)]->Items();
     for (auto i = items.Count() - 1; i >= 0; --i) {
       items.GetObject(i)->SetAllDirty(omCompositeScope, aDirty);
     }
@@ -182,10 +222,11 @@ void TOmObject::SetAllDirty(TomUpdateStateScope aScope, bool aDirty) {
 
 void TOmObject::UpdateState(TomUpdateStateScope aScope) {
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    fPropertyList[static_cast<std::size_t>(i)]->SetIsDirty(false);
+    fProperties[i]->SetIsDirty(false);
   }
   if (aScope != omCompositeScope) return;
-  for (const auto& relation : fRelationList) relation->Items().UpdateState(aScope);
+  for (auto r = RelationsCount() - 1; r >= 0; --r)
+    (*fRelationList)[static_cast<std::size_t>(r)]->Items().UpdateState(aScope);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,14 +248,14 @@ void TOmObject::CopyFrom(const TOmObject* aSource) {
   if (aSource == this) return;
 
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    TOmProperty& own = *fPropertyList[static_cast<std::size_t>(i)];
+    TOmProperty& own = *fProperties[i];
     const TOmProperty* source = aSource->GetProperty(i);
     OM_ASSERT(source != nullptr && own.FieldName() == source->FieldName(),
               "Internal Error (field names are not equal).");
     own.CopyFrom(*source, false);
   }
   for (auto i = RelationsCount() - 1; i >= 0; --i) {
-    TomRelation& own = *fRelationList[static_cast<std::size_t>(i)];
+    TomRelation& own = *(*fRelationList)[static_cast<std::size_t>(i)];
     const TomRelation* source = i < aSource->RelationsCount() ? aSource->GetRelation(i) : nullptr;
     OM_ASSERT(source != nullptr && own.FieldName() == source->FieldName(),
               "Internal Error (relation names are not equal).");
@@ -234,14 +275,14 @@ void TOmObject::CopyTo(TOmObject* aDestination) const {
   if (aDestination == this) return;
 
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    const TOmProperty& own = *fPropertyList[static_cast<std::size_t>(i)];
+    const TOmProperty& own = *fProperties[i];
     TOmProperty* destination = aDestination->GetProperty(i);
     OM_ASSERT(destination != nullptr && own.FieldName() == destination->FieldName(),
               "Internal Error (field names are not equal).");
     destination->CopyFrom(own, false);
   }
   for (auto i = RelationsCount() - 1; i >= 0; --i) {
-    const TomRelation& own = *fRelationList[static_cast<std::size_t>(i)];
+    const TomRelation& own = *(*fRelationList)[static_cast<std::size_t>(i)];
     TomRelation* destination =
         i < aDestination->RelationsCount() ? aDestination->GetRelation(i) : nullptr;
     OM_ASSERT(destination != nullptr && own.FieldName() == destination->FieldName(),
@@ -253,7 +294,7 @@ void TOmObject::CopyTo(TOmObject* aDestination) const {
 void TOmObject::CopyValuesFrom(const TOmObject* aSource, bool bIgnoreKeys) {
   OM_ASSERT(aSource != nullptr, "Internal Error (parameter aSource not assigned).");
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    TOmProperty& own = *fPropertyList[static_cast<std::size_t>(i)];
+    TOmProperty& own = *fProperties[i];
     if (bIgnoreKeys && (own.IsPrimaryKey() || own.IsRecordGuid())) continue;
     const TOmProperty* source = aSource->FindProperty(own.FieldName());
     if (source != nullptr) own.CopyFrom(*source, false);
@@ -264,7 +305,7 @@ void TOmObject::CopyValuesFrom(const TOmObject* aSource, bool bIgnoreKeys) {
 // Lookups by name
 
 TOmProperty* TOmObject::FindProperty(std::string_view aFieldName) const {
-  for (const auto& property : fPropertyList) {
+  for (const TomPropertySlot& property : *this) {
     const std::string_view name = property->FieldName();
     const std::size_t length = name.size();
     if (aFieldName.size() < length || !SameTextAscii(aFieldName.substr(0, length), name)) continue;
@@ -281,7 +322,7 @@ TOmProperty* TOmObject::FindProperty(std::string_view aFieldName) const {
 bool TOmObject::FindProperty(const TOmProperty& aProperty, std::int32_t& aIndex) const {
   const std::string_view wanted = aProperty.FieldName();
   for (auto i = PropertiesCount() - 1; i >= 0; --i) {
-    if (fPropertyList[static_cast<std::size_t>(i)]->FieldName() == wanted) {
+    if (fProperties[i]->FieldName() == wanted) {
       aIndex = i;
       return true;
     }
@@ -294,7 +335,7 @@ bool TOmObject::FindProperty(std::string_view aFieldname, std::int32_t& aIndex) 
   // Object sets find their sort column this way: the first property whose name
   // is a leading part of aFieldname wins, not only an exact match.
   for (std::int32_t i = 0; i < PropertiesCount(); ++i) {
-    if (aFieldname.starts_with(fPropertyList[static_cast<std::size_t>(i)]->FieldName())) {
+    if (aFieldname.starts_with(fProperties[i]->FieldName())) {
       aIndex = i;
       return true;
     }
@@ -304,7 +345,7 @@ bool TOmObject::FindProperty(std::string_view aFieldname, std::int32_t& aIndex) 
 }
 
 bool TOmObject::HasProperty(std::string_view aFieldName) const {
-  return std::any_of(fPropertyList.begin(), fPropertyList.end(), [aFieldName](const auto& p) {
+  return std::any_of(begin(), end(), [aFieldName](const TomPropertySlot& p) {
     return SameTextLocale(p->FieldName(), aFieldName);
   });
 }

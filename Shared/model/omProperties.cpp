@@ -128,7 +128,9 @@ void TomStoredText::Assign(std::u16string_view aText) {
     return;
   }
   if (aText.size() > 0x7FFFFFFFu) throw std::length_error("text too long for a property");
-  if (fBlock == nullptr || LengthOf(fBlock) != aText.size()) {
+  // A lent piece is never written over: it keeps the text as loaded, which the
+  // object's storage engine may still read as the row's value.
+  if (fBlock == nullptr || LengthOf(fBlock) != aText.size() || (fBlock[1] & kLent) != 0) {
     // The text may be this one's own (a view of it), so the old block goes last.
     auto* block = new char16_t[kHeader + aText.size()];
     block[0] = static_cast<char16_t>(aText.size() & 0xFFFF);

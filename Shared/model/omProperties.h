@@ -49,8 +49,9 @@ class TomStoredText {
     if (fBlock == nullptr) return {};
     return {fBlock + kHeader, LengthOf(fBlock)};
   }
-  // Replaces the text; a text of the same length reuses the block (also a lent
-  // one), any other goes into a block of its own. Raises std::length_error for
+  // Replaces the text; a text of the same length reuses an own block, any
+  // other (and any text replacing a lent one) goes into a block of its own, so
+  // that a lent piece keeps the text it was lent with. Raises std::length_error for
   // a text of 2^31 code units or more, std::bad_alloc when memory runs out; the
   // text is unchanged then.
   void Assign(std::u16string_view aText);

@@ -24,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -505,6 +506,22 @@ class TRowAsRead final : public TomObjectMemo {
     std::string_view Bytes() const noexcept {
       return {reinterpret_cast<const char*>(fBytes.data()), fLength};
     }
+    // The ASCII text at aPosition by its place in the object's text space
+    // (TOmObject::TextSpaceOffset), one code unit per byte as read, instead of
+    // its bytes.
+    void PutLent(std::size_t aPosition, std::size_t aOffset, std::size_t aLength) {
+      const std::size_t skipped = aPosition - fCount;
+      unsigned char* at = Room(skipped + 1 + 2 * kMostVarint);
+      if (skipped > 0) {
+        std::memset(at, kNotRead, skipped);
+        at += skipped;
+      }
+      fCount = aPosition + 1;
+      *at++ = kLentText;
+      at = PutVarint(at, aOffset);
+      at = PutVarint(at, aLength);
+      fLength = static_cast<std::size_t>(at - fBytes.data());
+    }
 
    private:
     // A 64-bit varint's bytes at most; a double's eight fit too.
@@ -566,23 +583,30 @@ class TRowAsRead final : public TomObjectMemo {
   std::int64_t Key() const noexcept { return fKey; }
   bool HasKey() const noexcept { return fHasKey != 0; }
 
-  // The value read at aPosition; nothing when the row's column was not read.
-  // A text points into the memo.
-  std::optional<TomSqlValue> Get(std::size_t aPosition) const {
+  // The value read at aPosition of aObject, the memo's object; nothing when the
+  // row's column was not read. A text points into the memo or into aText.
+  std::optional<TomSqlValue> Get(std::size_t aPosition, const TOmObject& aObject,
+                                 std::string& aText) const {
     std::optional<TomSqlValue> found;
-    Walk([&](std::size_t aAt, const std::optional<TomSqlValue>& aValue) {
+    Walk(aObject, [&](std::size_t aAt, const std::optional<TomSqlValue>& aValue) {
       if (aAt != aPosition) return true;
       found = aValue;
+      if (found && found->Type == TomSqlType::Text) {
+        aText.assign(found->Text);
+        found->Text = aText;
+      }
       return false;
     });
     return found;
   }
   // Calls aVisit(position, value or nothing when not read) for each position
-  // in order, until it answers false.
+  // of aObject, the memo's object, in order, until it answers false. A text
+  // is valid during its call only.
   template <class TVisit>
-  void Walk(const TVisit& aVisit) const {
+  void Walk(const TOmObject& aObject, const TVisit& aVisit) const {
     const auto* at = reinterpret_cast<const unsigned char*>(Packed());
     const unsigned char* const end = at + fSize;
+    std::string lent;  // a text kept by its place, as read
     for (std::size_t position = 0; at < end; ++position) {
       std::optional<TomSqlValue> value;
       switch (*at++) {
@@ -610,6 +634,17 @@ class TRowAsRead final : public TomObjectMemo {
           at += length;
           break;
         }
+        case kLentText: {
+          const auto offset = static_cast<std::size_t>(TakeVarint(at));
+          const auto length = static_cast<std::size_t>(TakeVarint(at));
+          const std::u16string_view text = aObject.TextSpaceAt(offset, length);
+          lent.resize(text.size());
+          for (std::size_t i = 0; i < text.size(); ++i) lent[i] = static_cast<char>(text[i]);
+          value.emplace();
+          value->Type = TomSqlType::Text;
+          value->Text = lent;
+          break;
+        }
         default:  // kNotRead
           break;
       }
@@ -618,7 +653,7 @@ class TRowAsRead final : public TomObjectMemo {
   }
 
  private:
-  enum : unsigned char { kNotRead, kNull, kInteger, kReal, kText };
+  enum : unsigned char { kNotRead, kNull, kInteger, kReal, kText, kLentText };
 
   TRowAsRead(std::int64_t aKey, bool aHasKey, std::size_t aSize) noexcept
       : fKey(aKey), fSize(aSize), fCapacity(aSize), fHasKey(aHasKey) {}
@@ -765,7 +800,8 @@ class TLoadPlan {
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
       const TomSqlValue& value = values[static_cast<std::size_t>(entry.Column)];
-      fAsRead.Put(at, value);
+      const bool mayLend = entry.PlainText && IsLendable(value);
+      if (!mayLend) fAsRead.Put(at, value);
       if (value.Type == TomSqlType::Null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
@@ -779,6 +815,7 @@ class TLoadPlan {
           throw;
         RaiseUnreadable(e, aObject, property);
       }
+      if (mayLend) PutAsLoaded(aObject, at, static_cast<const TomStringProperty&>(property), value);
       // A fresh property that held the stored value already stayed null.
       if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
       property.SetIsDirty(false);
@@ -837,6 +874,26 @@ class TLoadPlan {
         units += TomStoredText::SpaceFor(value.Text.size());
     }
     if (units > 0) aObject.ReserveTextSpace(units);
+  }
+
+  // A text that the memo may keep by its place in the object's text space:
+  // ASCII, so that its UTF-16 form gives back exactly the bytes read.
+  static bool IsLendable(const TomSqlValue& aValue) noexcept {
+    if (aValue.Type != TomSqlType::Text || aValue.Text.empty()) return false;
+    unsigned char any = 0;
+    for (const char c : aValue.Text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+  }
+  // Notes aValue, the text just loaded into aProperty at aPosition, in the
+  // memo: by its place when the text went into the object's text space.
+  void PutAsLoaded(const TOmObject& aObject, std::size_t aPosition,
+                   const TomStringProperty& aProperty, const TomSqlValue& aValue) {
+    const std::u16string_view loaded = aProperty.RawValue();
+    const std::size_t offset = aObject.TextSpaceOffset(loaded);
+    if (offset != std::u16string_view::npos && loaded.size() == aValue.Text.size())
+      fAsRead.PutLent(aPosition, offset, loaded.size());
+    else
+      fAsRead.Put(aPosition, aValue);
   }
 
   // Raises aError again with the source, the row's key (when the object has one
@@ -1684,8 +1741,9 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
   // values carry no field name, so they never meet those of the new values.
   bool compared = false;
   if (asRead != nullptr) {
+    std::string oldText;
     for (const TChanged& column : changed) {
-      const std::optional<TomSqlValue> old = asRead->Get(column.Position);
+      const std::optional<TomSqlValue> old = asRead->Get(column.Position, aObject, oldText);
       if (!old) continue;
       compared = true;
       sql += " AND ";
@@ -1735,9 +1793,12 @@ void TomSqlEngine::UpdateObject(TOmObject& aObject, const IOmDbTable& aTable,
   // The row now holds what was written: the next update of this object checks
   // against that, and writes only what changes after this.
   std::vector<std::optional<TomSqlValue>> values;
+  std::deque<std::string> texts;  // the old memo's texts, which its walk lends
   if (asRead != nullptr) {
-    asRead->Walk([&values](std::size_t, const std::optional<TomSqlValue>& aValue) {
+    asRead->Walk(aObject, [&](std::size_t, const std::optional<TomSqlValue>& aValue) {
       values.push_back(aValue);
+      if (aValue && aValue->Type == TomSqlType::Text)
+        values.back()->Text = texts.emplace_back(aValue->Text);
       return true;
     });
   }

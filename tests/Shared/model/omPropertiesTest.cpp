@@ -810,11 +810,12 @@ TEST(TomStoredText, KeepsEveryAssignedText) {
   }
 }
 
-// A text lent a place (a piece of its object's block of a row's texts) is
-// rewritten there while its length stays, moves to a block of its own when it
-// changes, and never frees the place: the place here is on the stack, which a
-// sanitizer build would report being freed.
-TEST(TomStoredText, LentPlaceIsReusedButNeverFreed) {
+// A text lent a place (a piece of its object's block of a row's texts) moves
+// to a block of its own when it changes, also to a text of the same length,
+// leaving the place as it was lent (a storage engine reads the row's text as
+// loaded there), and never frees the place: the place here is on the stack,
+// which a sanitizer build would report being freed.
+TEST(TomStoredText, LentPlaceKeepsItsTextAndIsNeverFreed) {
   char16_t place[TomStoredText::SpaceFor(5)] = {};
   TomStoredText text;
   text.Assign(u"own");
@@ -823,10 +824,13 @@ TEST(TomStoredText, LentPlaceIsReusedButNeverFreed) {
   EXPECT_EQ(static_cast<const void*>(text.View().data()), place + 2);
   text.Assign(u"HELLO");
   EXPECT_EQ(text.View(), u"HELLO");
-  EXPECT_EQ(static_cast<const void*>(text.View().data()), place + 2);
+  EXPECT_NE(static_cast<const void*>(text.View().data()), place + 2);
+  EXPECT_EQ(std::u16string_view(place + 2, 5), u"hello");
+  text.Assign(u"HeLLO");  // an own block of the same length is reused
+  EXPECT_EQ(text.View(), u"HeLLO");
   text.Assign(u"longer text");
   EXPECT_EQ(text.View(), u"longer text");
-  EXPECT_EQ(std::u16string_view(place + 2, 5), u"HELLO");
+  EXPECT_EQ(std::u16string_view(place + 2, 5), u"hello");
   text.Lend(place, u"again");
   text.Clear();
   EXPECT_EQ(text.View(), u"");
@@ -845,8 +849,12 @@ TEST(TomStringProperty, LoadTextTakesTheParentsTextSpaceWhileItHasRoom) {
   EXPECT_EQ(first->Value(), u"abc");
   EXPECT_FALSE(first->IsNull());
   EXPECT_TRUE(first->IsDirty());
+  EXPECT_EQ(parent.TextSpaceOffset(first->RawValue()), 2u);
+  EXPECT_EQ(parent.TextSpaceAt(2, 3), u"abc");
   second->LoadText(u"de");  // one unit too long for what is left
   EXPECT_EQ(second->Value(), u"de");
+  EXPECT_EQ(parent.TextSpaceOffset(second->RawValue()), std::u16string_view::npos);
+  EXPECT_EQ(parent.TextSpaceAt(2, 4), u"") << "beyond what was handed out";
   third->LoadText(u"same");
   EXPECT_FALSE(third->IsDirty()) << "an equal text changes nothing";
   third->LoadText(u"x");
@@ -854,6 +862,7 @@ TEST(TomStringProperty, LoadTextTakesTheParentsTextSpaceWhileItHasRoom) {
   first->SetValue(u"a longer text than before");
   EXPECT_EQ(first->Value(), u"a longer text than before");
   EXPECT_EQ(third->Value(), u"x");
+  EXPECT_EQ(parent.TextSpaceAt(2, 3), u"abc") << "the text as loaded stays in place";
 }
 
 TEST(TomStringProperty, CopyFromAndCompareUseTheHeldTexts) {

@@ -795,6 +795,44 @@ TEST_P(IomDBEngineContract, UpdateOfAColumnChangedSinceTheReadWritesNothing) {
   EXPECT_EQ(loaded.Count32->Value(), 7);
 }
 
+// Objects of a set load keep their row's texts in one block, and the memo of
+// the row as read refers to them there: a text changed to one of the same
+// length must leave the text as read in place, else the next update compares
+// with the new text and is refused; and the text as read must still be
+// compared, so that another session's change is seen.
+TEST_P(IomDBEngineContract, TextsOfASetLoadedObjectAreComparedWithWhatWasRead) {
+  TomAllKinds written;
+  written.Name->SetValue(u"alice");
+  written.Note->SetValue(u"plain note");
+  fEngine->Update(written);
+  const std::int64_t key = written.Int->Value();
+
+  // Loaded twice: the engine sizes the block from the columns it has met, so
+  // the first row of a statement's first load has none.
+  TomObjectSet set(TomAllKinds::Class());
+  fEngine->Query(set, nullptr, TomPropArray{}, -1);
+  set.Clear(true);
+  fEngine->Query(set, nullptr, TomPropArray{}, -1);
+  ASSERT_EQ(set.Count(), 1);
+  auto& first = *static_cast<TomAllKinds*>(set[0]);
+  first.Name->SetValue(u"brian");  // the length as read
+  fEngine->Update(first);
+  first.Name->SetValue(u"alicia");  // checked against what the update wrote
+  fEngine->Update(first);
+
+  TomAllKinds other;
+  fEngine->Query(other, key);
+  other.Note->SetValue(u"changed elsewhere");
+  fEngine->Update(other);
+  first.Note->SetValue(u"other text");
+  EXPECT_TRUE(RaisesChangedByAnotherSession([&] { fEngine->Update(first); }));
+
+  TomAllKinds loaded;
+  fEngine->Query(loaded, key);
+  EXPECT_EQ(loaded.Name->Value(), u"alicia");
+  EXPECT_EQ(loaded.Note->Value(), u"changed elsewhere");
+}
+
 // Every kind of column, with values that test the comparison with what was
 // read (NULL, fractions, milliseconds, amounts with decimals): an update of a
 // row nobody else changed goes through, a second one after it too, and a change
