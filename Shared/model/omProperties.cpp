@@ -152,6 +152,19 @@ void TomStoredText::Lend(char16_t* aPlace, std::u16string_view aText) noexcept {
   fBlock = aPlace;
 }
 
+bool TomStoredText::LendUtf8(char16_t* aPlace, std::string_view aBytes) {
+  if (!WidenAscii(aBytes, aPlace + kHeader)) {
+    // Never longer than its bytes, and never empty when they are not.
+    Lend(aPlace, Utf8ToUtf16(aBytes));
+    return false;
+  }
+  aPlace[0] = static_cast<char16_t>(aBytes.size() & 0xFFFF);
+  aPlace[1] = static_cast<char16_t>((aBytes.size() >> 16) | kLent);
+  Release();
+  fBlock = aPlace;
+  return true;
+}
+
 std::u16string TomStringProperty::Value() const {
   return IsNull() ? std::u16string() : std::u16string(fValue.View());
 }
@@ -174,6 +187,24 @@ void TomStringProperty::LoadText(std::u16string_view aValue) {
     fValue.Assign(aValue);
   SetNotNull();
   SetIsDirty(true);
+}
+
+bool TomStringProperty::LoadUtf8(std::string_view aBytes) {
+  // Only a new text goes in place: LoadText leaves an equal text as it is.
+  char16_t* place = nullptr;
+  if (fValue.View().empty() && !aBytes.empty() && aBytes.size() <= 0x7FFFFFFFu &&
+      ParentObj() != nullptr)
+    place = ParentObj()->TakeTextSpace(TomStoredText::SpaceFor(aBytes.size()));
+  if (place == nullptr) {
+    std::u16string text(aBytes.size(), u'\0');
+    const bool ascii = WidenAscii(aBytes, text.data());
+    LoadText(ascii ? text : Utf8ToUtf16(aBytes));
+    return ascii;
+  }
+  const bool ascii = fValue.LendUtf8(place, aBytes);
+  SetNotNull();
+  SetIsDirty(true);
+  return ascii;
 }
 
 TValue TomStringProperty::AsTValue() const {

@@ -58,6 +58,11 @@ class TomStoredText {
   // Replaces the text by aText (1 to 2^31 - 1 code units) placed at aPlace,
   // which holds SpaceFor(aText.size()) code units and outlives the text.
   void Lend(char16_t* aPlace, std::u16string_view aText) noexcept;
+  // Replaces the text by the UTF-8 text aBytes (1 to 2^31 - 1 bytes) read as
+  // Utf8ToUtf16 does, placed at aPlace, which holds SpaceFor(aBytes.size())
+  // code units and outlives the text. True when every byte was ASCII. Raises
+  // std::bad_alloc only for a text that is not ASCII; the text is unchanged then.
+  bool LendUtf8(char16_t* aPlace, std::string_view aBytes);
   void Clear() noexcept {
     Release();
     fBlock = nullptr;
@@ -99,6 +104,10 @@ class TomStringProperty : public TOmProperty, public IomDbQuoteValue {
   // parent's text space (TOmObject::ReserveTextSpace) while that has room: how
   // a storage engine loads a row's texts into a new object.
   void LoadText(std::u16string_view aValue);
+  // LoadText of the UTF-8 text aBytes read as Utf8ToUtf16 does, widened
+  // straight into the parent's text space; true when every byte was ASCII, so
+  // that the value's code units give back exactly the bytes.
+  bool LoadUtf8(std::string_view aBytes);
   TValue AsTValue() const override;
   // Stores text (or any value's text form) without touching null or dirty.
   void SetAsTValue(const TValue& aValue) override;

@@ -15,6 +15,10 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -113,6 +117,37 @@ class TCaseLocale {
 #endif
 
 }  // namespace
+
+bool WidenAscii(std::string_view aBytes, char16_t* aOut) noexcept {
+  // Stored texts are mostly short, so whole steps of 16 and 8 bytes leave the
+  // byte-wise tail at most seven.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aBytes.data());
+  const std::size_t size = aBytes.size();
+  std::size_t at = 0;
+  unsigned high = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i highs = zero;
+  for (; at + 16 <= size; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    highs = _mm_or_si128(highs, chunk);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at), _mm_unpacklo_epi8(chunk, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at + 8), _mm_unpackhi_epi8(chunk, zero));
+  }
+  if (at + 8 <= size) {
+    const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+    highs = _mm_or_si128(highs, chunk);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at), _mm_unpacklo_epi8(chunk, zero));
+    at += 8;
+  }
+  high = _mm_movemask_epi8(highs) != 0 ? 0x80u : 0u;
+#endif
+  for (; at < size; ++at) {
+    high |= bytes[at];
+    aOut[at] = bytes[at];
+  }
+  return high < 0x80;
+}
 
 std::u16string Utf8ToUtf16(std::string_view aText) {
   std::u16string result;

@@ -50,6 +50,11 @@ class TShortString {
 
 // UTF-8 to UTF-16. Invalid sequences become U+FFFD; never fails.
 std::u16string Utf8ToUtf16(std::string_view aText);
+// Writes every byte of aBytes as one code unit to aOut, which has room for
+// aBytes.size(), and answers whether all were ASCII: then aOut holds exactly
+// Utf8ToUtf16(aBytes). The fast path of every UTF-8 reader, as nearly every
+// stored text is ASCII. Never fails.
+bool WidenAscii(std::string_view aBytes, char16_t* aOut) noexcept;
 // UTF-16 to UTF-8. Unpaired surrogates become U+FFFD; never fails.
 std::string Utf16ToUtf8(std::u16string_view aText);
 // Appends Utf16ToUtf8(aText) to aOut, for a writer that gathers many texts in

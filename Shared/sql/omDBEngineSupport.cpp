@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+
 #include "omLocale.h"
 #include "omSqlEngine.h"  // EomDBException
 #include "omSysUtils.h"
@@ -44,29 +45,15 @@ std::string Narrow(std::u16string_view aAsciiText) {
   return out;
 }
 
-void WidenUtf8(std::string_view aText, std::u16string& aOut) {
-  // The high bits of every byte, eight at a time.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::uint64_t high = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= aText.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, aText.data() + at, sizeof word);
-    high |= word;
-  }
-  for (; at < aText.size(); ++at) high |= static_cast<unsigned char>(aText[at]);
-  if ((high & kHighBits) != 0) {
-    aOut = Utf8ToUtf16(aText);
-    return;
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
+bool WidenUtf8(std::string_view aText, std::u16string& aOut) {
   if (aOut.capacity() < aText.size()) {
-    // Built at its size at once: no zeroes written first.
-    aOut = std::u16string(bytes, bytes + aText.size());
-    return;
+    aOut.clear();
+    aOut.reserve(aText.size());
   }
   aOut.resize(aText.size());
-  std::copy(bytes, bytes + aText.size(), aOut.begin());
+  if (WidenAscii(aText, aOut.data())) return true;
+  aOut = Utf8ToUtf16(aText);
+  return false;
 }
 
 namespace {

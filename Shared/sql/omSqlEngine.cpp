@@ -194,24 +194,26 @@ struct TReader {
   }
 
   // The text of a value, widened into aOut; numbers as the client prints them.
-  void Text(const TomSqlValue& aValue, std::u16string& aOut) const {
+  // True only for a text value of ASCII bytes, whose code units in aOut give
+  // back exactly the bytes read.
+  bool Text(const TomSqlValue& aValue, std::u16string& aOut) const {
     switch (aValue.Type) {
       case TomSqlType::Text:
-        WidenUtf8(aValue.Text, aOut);
-        return;
+        return WidenUtf8(aValue.Text, aOut);
       case TomSqlType::Integer: {
         char buffer[24];
         auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue.Integer).ptr;
         WidenUtf8(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), aOut);
-        return;
+        return false;
       }
       case TomSqlType::Real:
         WidenUtf8(Dialect.RealText(aValue.Real), aOut);
-        return;
+        return false;
       case TomSqlType::Null:
         aOut.clear();
-        return;
+        return false;
     }
+    return false;
   }
 
   TDateTime DateTime(const TomSqlValue& aValue) const {
@@ -800,25 +802,32 @@ class TLoadPlan {
       if (entry.Column < 0)
         throw EDatabaseError("Field '" + FieldNameUtf8(property.FieldName()) + "' not found");
       const TomSqlValue& value = values[static_cast<std::size_t>(entry.Column)];
-      const bool mayLend = entry.PlainText && IsLendable(value);
-      if (!mayLend) fAsRead.Put(at, value);
+      // The value is noted once it is loaded: a plain text's widening tells
+      // whether the memo may keep it by its place.
+      std::size_t lentAt = std::u16string_view::npos;
       if (value.Type == TomSqlType::Null && property.IsNullable()) {
         property.Clear();
         property.SetIsDirty(false);
-        continue;
+      } else {
+        bool ascii = false;
+        try {
+          ascii = Assign(property, entry, value);
+        } catch (const EConvertError& e) {
+          if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer &&
+              entry.Kind != TKind::Int64)
+            throw;
+          RaiseUnreadable(e, aObject, property);
+        }
+        if (ascii && !value.Text.empty())
+          lentAt = LentPlace(aObject, static_cast<const TomStringProperty&>(property), value);
+        // A fresh property that held the stored value already stayed null.
+        if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
+        property.SetIsDirty(false);
       }
-      try {
-        Assign(property, entry, value);
-      } catch (const EConvertError& e) {
-        if (!fReader.Dialect.ReadErrorsNamePlace && entry.Kind != TKind::Integer &&
-            entry.Kind != TKind::Int64)
-          throw;
-        RaiseUnreadable(e, aObject, property);
-      }
-      if (mayLend) PutAsLoaded(aObject, at, static_cast<const TomStringProperty&>(property), value);
-      // A fresh property that held the stored value already stayed null.
-      if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
-      property.SetIsDirty(false);
+      if (lentAt != std::u16string_view::npos)
+        fAsRead.PutLent(at, lentAt, value.Text.size());
+      else
+        fAsRead.Put(at, value);
     }
     const TomIntegerProperty* const keyProperty = KeyOf(aObject);
     const std::int64_t key = keyProperty != nullptr ? keyProperty->Value() : 0;
@@ -876,24 +885,13 @@ class TLoadPlan {
     if (units > 0) aObject.ReserveTextSpace(units);
   }
 
-  // A text that the memo may keep by its place in the object's text space:
-  // ASCII, so that its UTF-16 form gives back exactly the bytes read.
-  static bool IsLendable(const TomSqlValue& aValue) noexcept {
-    if (aValue.Type != TomSqlType::Text || aValue.Text.empty()) return false;
-    unsigned char any = 0;
-    for (const char c : aValue.Text) any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-  }
-  // Notes aValue, the text just loaded into aProperty at aPosition, in the
-  // memo: by its place when the text went into the object's text space.
-  void PutAsLoaded(const TOmObject& aObject, std::size_t aPosition,
-                   const TomStringProperty& aProperty, const TomSqlValue& aValue) {
+  // Where aObject's text space holds aValue, the ASCII text just loaded into
+  // aProperty, so that the memo keeps it by that place; npos when elsewhere.
+  static std::size_t LentPlace(const TOmObject& aObject, const TomStringProperty& aProperty,
+                               const TomSqlValue& aValue) noexcept {
     const std::u16string_view loaded = aProperty.RawValue();
-    const std::size_t offset = aObject.TextSpaceOffset(loaded);
-    if (offset != std::u16string_view::npos && loaded.size() == aValue.Text.size())
-      fAsRead.PutLent(aPosition, offset, loaded.size());
-    else
-      fAsRead.Put(aPosition, aValue);
+    if (loaded.size() != aValue.Text.size()) return std::u16string_view::npos;
+    return aObject.TextSpaceOffset(loaded);
   }
 
   // Raises aError again with the source, the row's key (when the object has one
@@ -935,16 +933,21 @@ class TLoadPlan {
     return entry;
   }
 
-  void Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
+  // Reads aValue into aProperty; true when it was a plain text of ASCII bytes
+  // (TReader::Text).
+  bool Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
     if (aEntry.PlainText) {
-      // Converted in the reused buffer, then copied once into the object's
-      // block of the row's texts.
+      // Into the object's block of the row's texts: a text straight from its
+      // bytes, any other value through its text in the reused buffer.
+      auto& text = static_cast<TomStringProperty&>(aProperty);
+      if (aValue.Type == TomSqlType::Text) return text.LoadUtf8(aValue.Text);
       fReader.Text(aValue, fText);
-      static_cast<TomStringProperty&>(aProperty).LoadText(fText);
-      return;
+      text.LoadText(fText);
+      return false;
     }
-    if (aEntry.Kind == TKind::Other) return;  // a kind the engine does not know keeps its value
+    if (aEntry.Kind == TKind::Other) return false;  // a kind the engine does not know keeps its value
     kKindOps[static_cast<std::size_t>(aEntry.Kind)].Read(aProperty, fReader, aValue, fText);
+    return false;
   }
 
   const TRow& fRow;               // borrowed; outlives the plan

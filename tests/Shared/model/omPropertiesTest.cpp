@@ -865,6 +865,63 @@ TEST(TomStringProperty, LoadTextTakesTheParentsTextSpaceWhileItHasRoom) {
   EXPECT_EQ(parent.TextSpaceAt(2, 3), u"abc") << "the text as loaded stays in place";
 }
 
+// LoadUtf8 is LoadText of the bytes read as Utf8ToUtf16 reads them, in the
+// parent's text space or not, and tells ASCII (which the engine's values as read
+// may keep by place) from anything else.
+struct TLoadUtf8Case {
+  const char* fName;
+  std::string fBytes;
+  bool fAscii;
+};
+
+class LoadUtf8Test : public testing::TestWithParam<std::tuple<TLoadUtf8Case, bool>> {};
+
+TEST_P(LoadUtf8Test, LoadsWhatUtf8ToUtf16Reads) {
+  const auto& [test, withRoom] = GetParam();
+  TOmObject parent;
+  auto* property = new TomStringProperty(&parent, &kNullable);
+  if (withRoom) parent.ReserveTextSpace(TomStoredText::SpaceFor(test.fBytes.size()));
+  EXPECT_EQ(property->LoadUtf8(test.fBytes), test.fAscii);
+  EXPECT_EQ(property->Value(), Utf8ToUtf16(test.fBytes));
+  EXPECT_FALSE(property->IsNull());
+  EXPECT_TRUE(property->IsDirty());
+  EXPECT_EQ(parent.TextSpaceOffset(property->RawValue()),
+            withRoom ? std::size_t{2} : std::u16string_view::npos);
+  property->SetValue(u"changed");
+  EXPECT_EQ(property->Value(), u"changed");
+  if (withRoom) {
+    EXPECT_EQ(parent.TextSpaceAt(2, Utf8ToUtf16(test.fBytes).size()), Utf8ToUtf16(test.fBytes))
+        << "the text as loaded stays in place";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadUtf8Test,
+    testing::Combine(testing::Values(TLoadUtf8Case{"Ascii", "Robert Walker <rw@example.com>", true},
+                                     TLoadUtf8Case{"Accented", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", false},
+                                     TLoadUtf8Case{"Astral", "\xF0\x9F\x98\x80 smile", false},
+                                     TLoadUtf8Case{"InvalidByte", "abc\xFF" "def", false},
+                                     TLoadUtf8Case{"CutSequence", "ends in \xE2\x82", false}),
+                     testing::Bool()),
+    [](const auto& aInfo) {
+      return std::string(std::get<0>(aInfo.param).fName) + (std::get<1>(aInfo.param) ? "InPlace" : "OwnBlock");
+    });
+
+TEST(TomStringProperty, LoadUtf8OfAnEqualOrEmptyTextDoesWhatLoadTextDoes) {
+  TOmObject parent;
+  auto* same = new TomStringProperty(&parent, &kPlain, u"same");
+  auto* empty = new TomStringProperty(&parent, &kNullable);
+  auto* emptyAsText = new TomStringProperty(&parent, &kNullable);
+  parent.ReserveTextSpace(64);
+  EXPECT_TRUE(same->LoadUtf8("same"));
+  EXPECT_FALSE(same->IsDirty()) << "an equal text changes nothing";
+  EXPECT_TRUE(empty->LoadUtf8(""));
+  emptyAsText->LoadText(u"");
+  EXPECT_EQ(empty->Value(), u"");
+  EXPECT_EQ(empty->IsNull(), emptyAsText->IsNull());
+  EXPECT_EQ(empty->IsDirty(), emptyAsText->IsDirty());
+}
+
 TEST(TomStringProperty, CopyFromAndCompareUseTheHeldTexts) {
   auto source = Make<S>(kNullable, u"Some longer text than a few units");
   auto target = Make<S>(kNullable, u"x");

@@ -90,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
                     TUtf16Case{"ReversedPair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"}),
     [](const testing::TestParamInfo<TUtf16Case>& aInfo) { return aInfo.param.fName; });
 
+// The widening works in steps of 16 and 8 bytes and a byte-wise tail, so one
+// high byte is tried at every place of every length across those steps.
+TEST(WidenAscii, FindsAHighByteAtEveryPlaceOfEveryLength) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(' ' + (i * 7) % 95);
+    std::u16string out(length + 1, u'#');
+    ASSERT_TRUE(WidenAscii(bytes, out.data())) << length;
+    EXPECT_EQ(out.substr(0, length), Utf8ToUtf16(bytes)) << length;
+    EXPECT_EQ(out[length], u'#') << "nothing written past the text, length " << length;
+    for (std::size_t high = 0; high < length; ++high) {
+      std::string spoilt = bytes;
+      spoilt[high] = static_cast<char>(0x80 | high);
+      EXPECT_FALSE(WidenAscii(spoilt, out.data())) << length << " at " << high;
+    }
+  }
+}
+
 TEST(Utf8ToUtf16, RoundTripsEveryPlane) {
   const std::u16string text = u"A\u00E9\u20AC\xD800\xDC00\xD83D\xDE00\xDBFF\xDFFF\uFFFD";
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
