@@ -554,7 +554,13 @@ class TOmObject : public virtual IInterface {
   // std::bad_alloc.
   void ReserveTextSpace(std::size_t aUnits);
   // The next aUnits code units of that block, or null when it has fewer left.
-  char16_t* TakeTextSpace(std::size_t aUnits) noexcept;
+  // Inline: a set load takes a piece for nearly every text of every row.
+  char16_t* TakeTextSpace(std::size_t aUnits) noexcept {
+    if (fTextBlockSize - fTextBlockUsed < aUnits) return nullptr;
+    char16_t* place = fTextBlock.get() + fTextBlockUsed;
+    fTextBlockUsed += static_cast<std::uint32_t>(aUnits);
+    return place;
+  }
   // Where aText lies in that block, in code units from its start; npos when it
   // lies elsewhere. A piece once taken is never written again (text properties
   // leave a lent piece as it was), so a storage engine may refer to a text as
@@ -610,8 +616,15 @@ class TOmObject : public virtual IInterface {
   static constexpr std::size_t BlockSize(std::size_t aSize) {
     return (aSize + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
   }
-  // Room for aSize bytes in the block, or null when there is none.
-  void* TakePropertySpace(std::size_t aSize, std::size_t aAlign);
+  // Room for aSize bytes in the block, or null when there is none. Inline, as
+  // every property of every loaded row is placed through it.
+  void* TakePropertySpace(std::size_t aSize, std::size_t aAlign) noexcept {
+    const std::size_t size = BlockSize(aSize);
+    if (aAlign > kBlockAlign || fPropertyBlockSize - fPropertyBlockUsed < size) return nullptr;
+    void* place = fPropertyBlock.get() + fPropertyBlockUsed;
+    fPropertyBlockUsed += static_cast<std::uint32_t>(size);
+    return place;
+  }
   bool InPropertyBlock(const void* aAddress) const;
 
   std::int32_t fRecordGuidIndex = -1;        // position of the pfRecordGuid property

@@ -136,25 +136,10 @@ void TOmObject::ReservePropertySpace(std::size_t aBytes, std::int32_t aCount) {
   fPropertyCapacity = static_cast<std::uint32_t>(aCount);
 }
 
-void* TOmObject::TakePropertySpace(std::size_t aSize, std::size_t aAlign) {
-  const std::size_t size = BlockSize(aSize);
-  if (aAlign > kBlockAlign || fPropertyBlockSize - fPropertyBlockUsed < size) return nullptr;
-  void* place = fPropertyBlock.get() + fPropertyBlockUsed;
-  fPropertyBlockUsed += static_cast<std::uint32_t>(size);
-  return place;
-}
-
 void TOmObject::ReserveTextSpace(std::size_t aUnits) {
   if (fTextBlock || aUnits == 0 || aUnits > UINT32_MAX) return;
   fTextBlock = std::make_unique_for_overwrite<char16_t[]>(aUnits);
   fTextBlockSize = static_cast<std::uint32_t>(aUnits);
-}
-
-char16_t* TOmObject::TakeTextSpace(std::size_t aUnits) noexcept {
-  if (fTextBlockSize - fTextBlockUsed < aUnits) return nullptr;
-  char16_t* place = fTextBlock.get() + fTextBlockUsed;
-  fTextBlockUsed += static_cast<std::uint32_t>(aUnits);
-  return place;
 }
 
 std::size_t TOmObject::TextSpaceOffset(std::u16string_view aText) const noexcept {
