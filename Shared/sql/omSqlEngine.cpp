@@ -718,6 +718,8 @@ class TLoadMemo final : public TomSqlStatementMemo {
   // kept with the statement, so that a load by key packs into room already
   // grown instead of growing a new buffer each time.
   TRowAsRead::TPacker AsRead;
+  // The texts a plan converts before they go into a property, likewise.
+  std::u16string Text;
   // Where the objects of the class loaded last hold their primary integer:
   // every object of a class answers the property at the same position
   // (IomDBObject), so a row's key is found without a cross-cast per object.
@@ -786,6 +788,7 @@ class TLoadPlan {
         fReader{aDialect},
         fFreshObjects(aMemo.FreshObjects),
         fStoredNulls(aNulls == TomRowNulls::AsStored),
+        fText(aMemo.Text),
         fAsRead(aMemo.AsRead) {
     if constexpr (kReadsStatement)
       fValues.resize(static_cast<std::size_t>(std::max(aRow.ColumnCount(), 0)));
@@ -959,7 +962,7 @@ class TLoadPlan {
   TReader fReader;                // the dialect's reading rules
   bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
   bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
-  std::u16string fText;           // reused for texts that are parsed further
+  std::u16string& fText;          // the statement's memo's, reused for texts parsed further
   TRowAsRead::TPacker& fAsRead;   // the statement's memo's, reused for each row as read
   std::vector<TomSqlValue> fValues;  // the statement's row, by column (kReadsStatement only)
 };
