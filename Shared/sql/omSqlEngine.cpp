@@ -470,7 +470,9 @@ class TRowAsRead final : public TomObjectMemo {
       fCount = 0;
     }
     // The value at aPosition; positions skipped since the last one are not read.
-    void Put(std::size_t aPosition, const TomSqlValue& aValue) {
+    // Inlined: it runs for every value of every row loaded, and as a call it
+    // cost a load by key more than the packing itself.
+    [[gnu::always_inline]] void Put(std::size_t aPosition, const TomSqlValue& aValue) {
       const std::size_t skipped = aPosition - fCount;
       // A value other than a text has an empty Text.
       unsigned char* at = Room(skipped + 1 + kMostVarint + aValue.Text.size());
