@@ -1043,16 +1043,19 @@ std::string DialectTableName(const TomSqlDialect& aDialect, std::u16string_view 
 void TomSqlRowCopy::Take(const IomSqlStatement& aStatement) {
   fValues.resize(static_cast<std::size_t>(std::max(aStatement.ColumnCount(), 0)));
   aStatement.Columns(fValues);
-  fBytes.clear();
   std::size_t bytes = 0;
   for (const TomSqlValue& value : fValues)
     if (value.Type == TomSqlType::Text) bytes += value.Text.size();
-  fBytes.reserve(bytes);
+  // Only ever grown: a copy taken again, as a load by key's is, writes its
+  // texts straight into the room the longest row left.
+  if (fBytes.size() < bytes) fBytes.resize(bytes);
+  char* at = fBytes.data();
   for (TomSqlValue& value : fValues) {
     if (value.Type != TomSqlType::Text) continue;
-    const std::size_t at = fBytes.size();
-    fBytes.append(value.Text);
-    value.Text = std::string_view(fBytes.data() + at, value.Text.size());
+    const std::size_t size = value.Text.size();
+    if (size > 0) std::memcpy(at, value.Text.data(), size);
+    value.Text = std::string_view(at, size);
+    at += size;
   }
 }
 
