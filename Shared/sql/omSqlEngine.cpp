@@ -472,7 +472,9 @@ class TRowAsRead final : public TomObjectMemo {
       fCount = 0;
     }
     // The value at aPosition; positions skipped since the last one are not read.
-    void Put(std::size_t aPosition, const TomSqlValue& aValue) {
+    // Inlined: it runs for every value of every row loaded, and as a call it
+    // cost a load by key more than the packing itself.
+    [[gnu::always_inline]] void Put(std::size_t aPosition, const TomSqlValue& aValue) {
       const std::size_t skipped = aPosition - fCount;
       // A value other than a text has an empty Text.
       unsigned char* at = Room(skipped + 1 + kMostVarint + aValue.Text.size());
@@ -716,6 +718,12 @@ class TLoadMemo final : public TomSqlStatementMemo {
   // The first row of a single-row load, copied while the statement looks for a
   // second; kept so that a load by key, run again and again, allocates none.
   TomSqlRowCopy Row;
+  // The values of the row a plan loads last, as read (TLoadPlan::LoadFromRow):
+  // kept with the statement, so that a load by key packs into room already
+  // grown instead of growing a new buffer each time.
+  TRowAsRead::TPacker AsRead;
+  // The texts a plan converts before they go into a property, likewise.
+  std::u16string Text;
   // Where the objects of the class loaded last hold their primary integer:
   // every object of a class answers the property at the same position
   // (IomDBObject), so a row's key is found without a cross-cast per object.
@@ -783,7 +791,9 @@ class TLoadPlan {
         fSource(aSource),
         fReader{aDialect},
         fFreshObjects(aMemo.FreshObjects),
-        fStoredNulls(aNulls == TomRowNulls::AsStored) {
+        fStoredNulls(aNulls == TomRowNulls::AsStored),
+        fText(aMemo.Text),
+        fAsRead(aMemo.AsRead) {
     if constexpr (kReadsStatement)
       fValues.resize(static_cast<std::size_t>(std::max(aRow.ColumnCount(), 0)));
   }
@@ -957,8 +967,8 @@ class TLoadPlan {
   TReader fReader;                // the dialect's reading rules
   bool fFreshObjects;             // loads new objects (see TLoadEntry::PlainText)
   bool fStoredNulls;              // null exactly where the column is NULL (TomRowNulls)
-  std::u16string fText;           // reused for texts that are parsed further
-  TRowAsRead::TPacker fAsRead;    // reused for the values of each row as read
+  std::u16string& fText;          // the statement's memo's, reused for texts parsed further
+  TRowAsRead::TPacker& fAsRead;   // the statement's memo's, reused for each row as read
   std::vector<TomSqlValue> fValues;  // the statement's row, by column (kReadsStatement only)
 };
 
@@ -1036,16 +1046,19 @@ std::string DialectTableName(const TomSqlDialect& aDialect, std::u16string_view 
 void TomSqlRowCopy::Take(const IomSqlStatement& aStatement) {
   fValues.resize(static_cast<std::size_t>(std::max(aStatement.ColumnCount(), 0)));
   aStatement.Columns(fValues);
-  fBytes.clear();
   std::size_t bytes = 0;
   for (const TomSqlValue& value : fValues)
     if (value.Type == TomSqlType::Text) bytes += value.Text.size();
-  fBytes.reserve(bytes);
+  // Only ever grown: a copy taken again, as a load by key's is, writes its
+  // texts straight into the room the longest row left.
+  if (fBytes.size() < bytes) fBytes.resize(bytes);
+  char* at = fBytes.data();
   for (TomSqlValue& value : fValues) {
     if (value.Type != TomSqlType::Text) continue;
-    const std::size_t at = fBytes.size();
-    fBytes.append(value.Text);
-    value.Text = std::string_view(fBytes.data() + at, value.Text.size());
+    const std::size_t size = value.Text.size();
+    if (size > 0) std::memcpy(at, value.Text.data(), size);
+    value.Text = std::string_view(at, size);
+    at += size;
   }
 }
 
@@ -1279,27 +1292,56 @@ void TomSqlEngine::LoadByKey(TOmObject& aObject, const std::string& aSql, TomSql
   LoadRelations(aObject);
 }
 
+namespace {
+
+// Where aPart, a base of aObject's class, lies from aObject's TOmObject part.
+// Every object of one most-derived class has its bases at the same places, so
+// a distance found by one dynamic_cast serves each later object of the class.
+std::ptrdiff_t DistanceOf(const TOmObject& aObject, const void* aPart) noexcept {
+  return static_cast<const char*>(aPart) - reinterpret_cast<const char*>(&aObject);
+}
+template <class TPart>
+TPart& PartAt(TOmObject& aObject, std::ptrdiff_t aDistance) noexcept {
+  return *reinterpret_cast<TPart*>(reinterpret_cast<char*>(&aObject) + aDistance);
+}
+
+}  // namespace
+
 template <class TKeyed>
-const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind, TKeyed& aKeyed,
+const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
+                                             TKeyed& (*aKeyedOf)(TOmObject&),
                                              TOmProperty* (TKeyed::*aKeyOf)()) {
-  TKeyQuery& memo = fKeyQueries[aKind][std::type_index(typeid(aObject))];
+  const std::type_info& type = typeid(aObject);
+  if (fLastKeyQuery[aKind] == nullptr || *fLastKeyClass[aKind] != type) {
+    fLastKeyQuery[aKind] = &fKeyQueries[aKind][std::type_index(type)];
+    fLastKeyClass[aKind] = &type;
+  }
+  TKeyQuery& memo = *fLastKeyQuery[aKind];
   // Whether an object reads through a query or a table is a matter of its
   // class, as every answer of a dynamic_cast is; once known, only the
-  // interface that answers is asked.
+  // interface that answers is asked, where the class holds it.
   std::u16string source;
+  TKeyed* keyed = nullptr;
   if (!memo.Sql.empty()) {
-    source = memo.ViaQuery ? dynamic_cast<IOmDbQuery&>(aObject).GetQuery()
-                           : dynamic_cast<IOmDbTable&>(aObject).GetTableName();
-  } else if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
-    memo.ViaQuery = true;
-    source = query->GetQuery();
-  } else if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
-    memo.ViaQuery = false;
-    source = table->GetTableName();
+    keyed = &PartAt<TKeyed>(aObject, memo.KeyedAt);
+    source = memo.ViaQuery ? PartAt<IOmDbQuery>(aObject, memo.SourceAt).GetQuery()
+                           : PartAt<IOmDbTable>(aObject, memo.SourceAt).GetTableName();
   } else {
-    detail::RaiseNotDatabaseObject("query");
+    keyed = &aKeyedOf(aObject);
+    memo.KeyedAt = DistanceOf(aObject, keyed);
+    if (auto* query = dynamic_cast<IOmDbQuery*>(&aObject)) {
+      memo.ViaQuery = true;
+      memo.SourceAt = DistanceOf(aObject, query);
+      source = query->GetQuery();
+    } else if (auto* table = dynamic_cast<IOmDbTable*>(&aObject)) {
+      memo.ViaQuery = false;
+      memo.SourceAt = DistanceOf(aObject, table);
+      source = table->GetTableName();
+    } else {
+      detail::RaiseNotDatabaseObject("query");
+    }
   }
-  const TOmProperty* key = (aKeyed.*aKeyOf)();
+  const TOmProperty* key = (keyed->*aKeyOf)();
   if (key == nullptr) RaiseInvalidCast();
   if (memo.Sql.empty() || memo.Key != key->PropertyDef() ||
       memo.KeyGeneration != key->PropertyDef()->Generation || memo.Source != source) {
@@ -1318,17 +1360,16 @@ const std::string& TomSqlEngine::KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
 }
 
 void TomSqlEngine::Query(TOmObject& aObject, std::int64_t aInt) {
-  IomDBObject& dbObject = detail::KeyedObjectOf(aObject);
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  const std::string& sql = KeyQuerySql(aObject, kByKey, dbObject, &IomDBObject::GetPrimaryInt);
+  const std::string& sql =
+      KeyQuerySql(aObject, kByKey, &detail::KeyedObjectOf, &IomDBObject::GetPrimaryInt);
   LoadByKey(aObject, sql, KeyParam(aInt));
 }
 
 void TomSqlEngine::Query(TOmObject& aObject, const TGUID& aRecordGuid) {
-  IomObjectIdentity& identity = detail::IdentifiedObjectOf(aObject);
   std::lock_guard<std::recursive_mutex> guard(fDBOLock);
-  const std::string& sql =
-      KeyQuerySql(aObject, kByRecordGuid, identity, &IomObjectIdentity::GetObjectId);
+  const std::string& sql = KeyQuerySql(aObject, kByRecordGuid, &detail::IdentifiedObjectOf,
+                                       &IomObjectIdentity::GetObjectId);
   TomSqlParam guid;
   guid.Type = TomSqlType::Text;
   guid.Text = Narrow(GuidToText(aRecordGuid));

@@ -5,6 +5,7 @@
 // refusals; the client only runs statements and says how its SQL is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -206,15 +208,21 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
     pOmPropertyDef Key = nullptr;  // the key property's definition it was made from
     std::uint64_t KeyGeneration = 0;  // that definition's generation (see TOmPropertyDef)
     std::string Sql;               // "select * from ... WHERE KEY = ?"; empty until made
+    // Where the class's objects hold the key's interface and IOmDbQuery or
+    // IOmDbTable, in bytes from their TOmObject part; known once Sql is made.
+    std::ptrdiff_t KeyedAt = 0;
+    std::ptrdiff_t SourceAt = 0;
   };
   enum TKeyKind : std::uint8_t { kByKey, kByRecordGuid, kKeyKinds };
   // The statement that loads aObject's row whose key column (that of the
-  // property aKeyOf answers) equals its one parameter. The object is asked for
-  // its query or table name and its key every time; only the building of the
-  // text is saved. Call with the lock held; the text stays valid until the next
+  // property aKeyOf answers, on the interface aKeyedOf finds or refuses)
+  // equals its one parameter. The object is asked for its query or table name
+  // and its key every time; only the building of the text and the cross-casts
+  // are saved. Call with the lock held; the text stays valid until the next
   // call.
   template <class TKeyed>
-  const std::string& KeyQuerySql(TOmObject& aObject, TKeyKind aKind, TKeyed& aKeyed,
+  const std::string& KeyQuerySql(TOmObject& aObject, TKeyKind aKind,
+                                 TKeyed& (*aKeyedOf)(TOmObject&),
                                  TOmProperty* (TKeyed::*aKeyOf)());
 
   const TomSqlDialect& fDialect;
@@ -226,6 +234,10 @@ class TomSqlEngine : public IomDBEngine, public virtual IomSqlDBEngine {
   int fTransactionDepth = 0;  // units running on the lock's owner; guarded by fDBOLock
   // Per kind, per dynamic class of object. Guarded by fDBOLock.
   std::unordered_map<std::type_index, TKeyQuery> fKeyQueries[kKeyKinds];
+  // Per kind, the class loaded last and its entry above, so that loads of one
+  // class, one after the other, look nothing up. Guarded by fDBOLock.
+  const std::type_info* fLastKeyClass[kKeyKinds] = {};
+  TKeyQuery* fLastKeyQuery[kKeyKinds] = {};
   std::function<void(const std::string&)> fTrace;  // sees every statement; may be empty
 };
 

@@ -305,6 +305,40 @@ TEST_P(IomDBEngineContract, QueryAndTableReadsThroughQueryAndWritesToTable) {
   EXPECT_EQ(Scalar(u"select count(*) from NOGUID"), 0);
 }
 
+// The engine keeps what it learnt of each class for its loads by key; loads of
+// classes that hold their interfaces at different places, in turn, must each
+// read through their own query or table and key.
+TEST_P(IomDBEngineContract, LoadsByKeyOfClassesInTurnEachReadTheirOwnSource) {
+  const auto hidden = StoredNoGuid(u"hidden", -1);  // not among the query's rows
+  const auto visible = StoredNoGuid(u"visible", 1);
+  const std::int64_t hiddenKey = hidden->Int->Value();
+  const std::int64_t visibleKey = visible->Int->Value();
+  TomAllKinds withGuid;
+  withGuid.Name->SetValue(u"by guid");
+  fEngine->Update(withGuid);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TomNoGuid table;
+    fEngine->Query(table, hiddenKey);
+    EXPECT_EQ(table.NameProp->Value(), u"hidden");
+    TomQueryAndTable both;
+    EXPECT_THROW(fEngine->Query(both, hiddenKey), Exception);
+    fEngine->Query(both, visibleKey);
+    EXPECT_EQ(both.NameProp->Value(), u"visible");
+    TomAllKinds byGuid;
+    fEngine->Query(byGuid, withGuid.Id->Value());
+    EXPECT_EQ(byGuid.Name->Value(), u"by guid");
+    TomQueryOnly query;
+    EXPECT_THROW(fEngine->Query(query, hiddenKey), Exception);
+    fEngine->Query(query, visibleKey);
+    EXPECT_EQ(query.Value->Value(), 1);
+    TomAllKinds byKey;
+    fEngine->Query(byKey, std::int64_t{withGuid.Int->Value()});
+    EXPECT_EQ(byKey.Name->Value(), u"by guid");
+  }
+}
+
 TEST_P(IomDBEngineContract, RelationItemsAreWrittenAndLoadedAfterTheParent) {
   TomParent parent;
   parent.Name->SetValue(u"parent");
