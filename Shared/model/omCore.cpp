@@ -56,8 +56,6 @@ TomPropertyClass TOmProperty::ClassType() const {
   return PropertyKindFacts(kind).Class;
 }
 
-void TOmProperty::SetIsDirty(bool aValue) { fIsDirty = aValue; }
-
 bool TOmProperty::IsNull() const { return fIsNull != 0; }
 
 void TOmProperty::SetIsNull(bool aValue) {

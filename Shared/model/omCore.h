@@ -368,7 +368,7 @@ class TOmProperty : public virtual IInterface {
 
   bool IsDirty() const { return fIsDirty != 0; }
   // Stores the dirty flag, nothing else.
-  virtual void SetIsDirty(bool aValue);
+  virtual void SetIsDirty(bool aValue) { fIsDirty = aValue; }
   virtual bool IsNull() const;
   // True: SetNull (raises the "not nullable" assertion for a non-nullable
   // property); false: SetNotNull. Then NullStateChanged.

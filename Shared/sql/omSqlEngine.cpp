@@ -832,7 +832,13 @@ class TLoadPlan {
           lentAt = LentPlace(aObject, static_cast<const TomStringProperty&>(property), value);
         // A fresh property that held the stored value already stayed null.
         if (fStoredNulls && property.IsNullable() && property.IsNull()) property.SetIsNull(false);
-        property.SetIsDirty(false);
+        if (entry.PlainText) {
+          // Exactly a TomStringProperty, so the qualified call is the very one the
+          // virtual call would make, without looking it up for every text.
+          static_cast<TomStringProperty&>(property).TomStringProperty::SetIsDirty(false);
+        } else {
+          property.SetIsDirty(false);
+        }
       }
       if (lentAt != std::u16string_view::npos)
         fAsRead.PutLent(at, lentAt, value.Text.size());
