@@ -512,8 +512,20 @@ class TOmObject : public virtual IInterface {
   virtual void SetRecordState(TomRecordState aValue) { fRecordState = aValue; }
 
   // Appends a property (called by the property constructor), takes ownership,
-  // notes the key and record-GUID positions, and answers the position.
-  virtual std::int32_t AddProperty(TOmProperty* aProperty);
+  // notes the key and record-GUID positions, and answers the position. Inline,
+  // so that the usual case is devirtualised where each property is made.
+  virtual std::int32_t AddProperty(TOmProperty* aProperty) {
+    // Called from the property's base constructor: the definition is already in
+    // place, the typed part is not. Room is made before adopting, so a failure
+    // here leaves the property unowned and its constructor free to unwind.
+    if (fPropertyCount >= fPropertyCapacity) ReserveOneMoreProperty();
+    const auto position = static_cast<std::int32_t>(fPropertyCount);
+    aProperty->fInParentBlock = InPropertyBlock(aProperty);
+    fProperties[fPropertyCount++].fProperty = aProperty;
+    if (aProperty->IsRecordGuid()) fRecordGuidIndex = position;
+    if (aProperty->IsPrimaryKey()) fRecordPrimaryKeyIndex = position;
+    return position;
+  }
   // Appends a relation (called by the relation constructor) and takes
   // ownership; raises the "relation name is duplicate of a property" assertion,
   // without taking ownership, when a property has the relation's name.
@@ -625,7 +637,12 @@ class TOmObject : public virtual IInterface {
     fPropertyBlockUsed += static_cast<std::uint32_t>(size);
     return place;
   }
-  bool InPropertyBlock(const void* aAddress) const;
+  bool InPropertyBlock(const void* aAddress) const {
+    const auto* address = static_cast<const std::byte*>(aAddress);
+    const std::byte* block = fPropertyBlock.get();
+    return block != nullptr && std::less_equal<>()(block, address) &&
+           std::less<>()(address, block + fPropertyBlockSize);
+  }
 
   std::int32_t fRecordGuidIndex = -1;        // position of the pfRecordGuid property
   std::int32_t fRecordPrimaryKeyIndex = -1;  // position of the pfPrimaryKey property

@@ -90,19 +90,6 @@ TOmProperty* TOmObject::PrimaryKey() const {
   return fRecordPrimaryKeyIndex < 0 ? nullptr : GetProperty(fRecordPrimaryKeyIndex);
 }
 
-std::int32_t TOmObject::AddProperty(TOmProperty* aProperty) {
-  // Called from the property's base constructor: the definition is already in
-  // place, the typed part is not. Room is made before adopting, so a failure
-  // here leaves the property unowned and its constructor free to unwind.
-  ReserveOneMoreProperty();
-  const auto position = PropertiesCount();
-  aProperty->fInParentBlock = InPropertyBlock(aProperty);
-  fProperties[fPropertyCount++].fProperty = aProperty;
-  if (aProperty->IsRecordGuid()) fRecordGuidIndex = position;
-  if (aProperty->IsPrimaryKey()) fRecordPrimaryKeyIndex = position;
-  return position;
-}
-
 void TOmObject::FreeProperty(TOmProperty* aProperty) noexcept {
   if (aProperty->fInParentBlock) {
     aProperty->~TOmProperty();  // the block is freed with the object
@@ -154,13 +141,6 @@ std::size_t TOmObject::TextSpaceOffset(std::u16string_view aText) const noexcept
 std::u16string_view TOmObject::TextSpaceAt(std::size_t aOffset, std::size_t aUnits) const noexcept {
   if (aOffset > fTextBlockUsed || aUnits > fTextBlockUsed - aOffset) return {};
   return {fTextBlock.get() + aOffset, aUnits};
-}
-
-bool TOmObject::InPropertyBlock(const void* aAddress) const {
-  const auto* address = static_cast<const std::byte*>(aAddress);
-  const std::byte* block = fPropertyBlock.get();
-  return block != nullptr && std::less_equal<>()(block, address) &&
-         std::less<>()(address, block + fPropertyBlockSize);
 }
 
 void TOmObject::AddRelation(TomRelation* aRelation) {
