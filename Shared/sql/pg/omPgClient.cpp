@@ -146,17 +146,20 @@ class TPooledStatement final : public IomSqlStatement {
   TPooledStatement(TomPgConnection& aConnection, std::int64_t& aChanges, std::size_t aSlot)
       : fConnection(aConnection), fChanges(aChanges), fCursor("om_rows_" + std::to_string(aSlot)) {}
 
-  // Makes the statement ready for aSql, chunked or not; the memo made for the
-  // last text no longer holds.
+  // Makes the statement ready for aSql, chunked or not. The memo made for the
+  // last text holds for the same text run again (a load by key, one key after
+  // another), as long as its result has the same columns (see NoteColumns).
   void Start(std::string_view aSql, bool aChunked, bool aReadAhead) {
-    fSql.assign(aSql);
+    if (aSql != fSql) {
+      fSql.assign(aSql);
+      ++fGeneration;
+    }
     fParams.clear();
     fRun = false;
     fRow = -1;
     fChunked = aChunked;
     fReadAhead = aChunked && aReadAhead;
     fLastChunk = false;
-    ++fGeneration;
   }
   // Frees the rows of the last run, and closes its cursor and ends the
   // transaction begun for it (committing unless it failed). Errors of the
@@ -245,12 +248,38 @@ class TPooledStatement final : public IomSqlStatement {
   void Run() {
     if (fChunked) {
       OpenCursor();
-      return;
+    } else {
+      fResult =
+          fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
+      fRun = true;
+      fChanges = fResult.ChangedRows();
     }
-    fResult =
-        fParams.empty() ? fConnection.Execute(fSql) : fConnection.ExecuteParams(fSql, fParams);
-    fRun = true;
-    fChanges = fResult.ChangedRows();
+    NoteColumns();
+  }
+
+  // The same text may answer other columns than when it last ran (the table
+  // was altered meanwhile, and "select *" follows it), so the memo holds only
+  // while the result's column names are those it was made for. Comparing them
+  // costs far less than looking each property's column up again.
+  void NoteColumns() {
+    const std::int32_t count = fResult.ColumnCount();
+    bool same = count == fColumnCount;
+    std::size_t at = 0;
+    for (std::int32_t i = 0; same && i < count; ++i) {
+      const std::string_view name = fResult.ColumnName(i);
+      same = fColumnNames.size() > at + name.size() &&
+             std::string_view(fColumnNames).substr(at, name.size()) == name &&
+             fColumnNames[at + name.size()] == '\0';
+      at += name.size() + 1;
+    }
+    if (same) return;
+    fColumnCount = count;
+    fColumnNames.clear();
+    for (std::int32_t i = 0; i < count; ++i) {
+      fColumnNames += fResult.ColumnName(i);
+      fColumnNames += '\0';
+    }
+    ++fGeneration;
   }
 
   void OpenCursor() {
@@ -316,8 +345,10 @@ class TPooledStatement final : public IomSqlStatement {
   std::vector<TomPgParam> fParams;
   TomPgResult fResult;
   bool fRun = false;
-  long fRow = -1;  // the row Step stopped at
-  int fGeneration = 0;
+  long fRow = -1;                 // the row Step stopped at
+  int fGeneration = 0;            // changes with the text or the result's columns
+  std::int32_t fColumnCount = 0;  // the columns of the result fGeneration was made for,
+  std::string fColumnNames;       // and their names, each ended by a NUL
   std::unique_ptr<TomSqlStatementMemo> fMemo;
 };
 

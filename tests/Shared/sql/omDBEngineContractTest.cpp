@@ -599,6 +599,32 @@ TEST_P(IomDBEngineContract, FractionsInIntegerColumnsAreRefused) {
   }
 }
 
+// A load by key keeps where each property found its column, to run again for
+// the next key; a table made again with its columns in another order must not
+// be read by the old places (here they would swap NAME and VALUE silently).
+TEST_P(IomDBEngineContract, ALoadByKeyAfterTheTableIsMadeAgainReadsColumnsByName) {
+  const auto remake = [&](const std::u16string& aColumns, const std::u16string& aRow) {
+    TCommand make(u"drop table if exists LOOSE; create table LOOSE (" + aColumns +
+                  u"); insert into LOOSE values (" + aRow + u")");
+    fEngine->ExecuteCmd(&make);
+  };
+  remake(u"NG_INT integer primary key, NAME text, VALUE text", u"7, 'x', '5'");
+  TomLoose object;
+  for (int i = 0; i < 2; ++i) fEngine->Query(object, std::int64_t{7});
+  EXPECT_EQ(object.NameProp->Value(), u"x");
+  EXPECT_EQ(object.Value->Value(), 5);
+
+  remake(u"NG_INT integer primary key, VALUE text, NAME text", u"7, '8', '9'");
+  TomLoose again;
+  fEngine->Query(again, std::int64_t{7});
+  EXPECT_EQ(again.NameProp->Value(), u"9");
+  EXPECT_EQ(again.Value->Value(), 8);
+  TomObjectSet set(TomLoose::Class());
+  fEngine->Query(set, nullptr, TomPropArray{}, -1);
+  ASSERT_EQ(set.Count(), 1);
+  EXPECT_EQ(static_cast<TomLoose*>(set[0])->NameProp->Value(), u"9");
+}
+
 // A regression: a load plan knew a property's definition by its address alone,
 // so a run-time definition made where a freed one had been was taken for it and
 // read the old one's column. TomRunTimeColumn's second column and its key have
