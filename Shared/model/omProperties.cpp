@@ -145,9 +145,13 @@ void TomStoredText::Assign(std::u16string_view aText) {
 }
 
 void TomStoredText::Lend(char16_t* aPlace, std::u16string_view aText) noexcept {
-  aPlace[0] = static_cast<char16_t>(aText.size() & 0xFFFF);
-  aPlace[1] = static_cast<char16_t>((aText.size() >> 16) | kLent);
   std::copy(aText.begin(), aText.end(), aPlace + kHeader);
+  TakeLent(aPlace, aText.size());
+}
+
+void TomStoredText::TakeLent(char16_t* aPlace, std::size_t aLength) noexcept {
+  aPlace[0] = static_cast<char16_t>(aLength & 0xFFFF);
+  aPlace[1] = static_cast<char16_t>((aLength >> 16) | kLent);
   Release();
   fBlock = aPlace;
 }
@@ -158,10 +162,7 @@ bool TomStoredText::LendUtf8(char16_t* aPlace, std::string_view aBytes) {
     Lend(aPlace, Utf8ToUtf16(aBytes));
     return false;
   }
-  aPlace[0] = static_cast<char16_t>(aBytes.size() & 0xFFFF);
-  aPlace[1] = static_cast<char16_t>((aBytes.size() >> 16) | kLent);
-  Release();
-  fBlock = aPlace;
+  TakeLent(aPlace, aBytes.size());
   return true;
 }
 

@@ -79,6 +79,9 @@ class TomStoredText {
     return static_cast<std::size_t>(aBlock[0]) |
            (static_cast<std::size_t>(aBlock[1] & ~kLent & 0xFFFF) << 16);
   }
+  // Writes the header of a lent text of aLength units whose code units are at
+  // aPlace + kHeader already, and holds it instead of the text it had.
+  void TakeLent(char16_t* aPlace, std::size_t aLength) noexcept;
   void Release() noexcept {
     if (fBlock != nullptr && (fBlock[1] & kLent) == 0) delete[] fBlock;
   }

@@ -45,15 +45,13 @@ std::string Narrow(std::u16string_view aAsciiText) {
   return out;
 }
 
-bool WidenUtf8(std::string_view aText, std::u16string& aOut) {
+void WidenUtf8(std::string_view aText, std::u16string& aOut) {
   if (aOut.capacity() < aText.size()) {
     aOut.clear();
     aOut.reserve(aText.size());
   }
   aOut.resize(aText.size());
-  if (WidenAscii(aText, aOut.data())) return true;
-  aOut = Utf8ToUtf16(aText);
-  return false;
+  if (!WidenAscii(aText, aOut.data())) aOut = Utf8ToUtf16(aText);
 }
 
 namespace {

@@ -50,9 +50,8 @@ std::string Narrow(std::u16string_view aAsciiText);
 // UTF-8 to UTF-16 into aOut (reusing its storage). ASCII, which nearly every
 // stored text is, widens in one pass (WidenAscii); anything else goes through
 // the shared converter so that invalid bytes become U+FFFD the same way
-// everywhere. True when every byte was ASCII, so that the code units give back
-// exactly the bytes. Raises nothing of its own.
-bool WidenUtf8(std::string_view aText, std::u16string& aOut);
+// everywhere. Raises nothing of its own.
+void WidenUtf8(std::string_view aText, std::u16string& aOut);
 
 // The braced GUID text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (digits in either
 // case) read straight from its UTF-8 bytes, as TryTextToGuid reads the same text

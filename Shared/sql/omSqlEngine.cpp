@@ -194,26 +194,24 @@ struct TReader {
   }
 
   // The text of a value, widened into aOut; numbers as the client prints them.
-  // True only for a text value of ASCII bytes, whose code units in aOut give
-  // back exactly the bytes read.
-  bool Text(const TomSqlValue& aValue, std::u16string& aOut) const {
+  void Text(const TomSqlValue& aValue, std::u16string& aOut) const {
     switch (aValue.Type) {
       case TomSqlType::Text:
-        return WidenUtf8(aValue.Text, aOut);
+        WidenUtf8(aValue.Text, aOut);
+        return;
       case TomSqlType::Integer: {
         char buffer[24];
         auto end = std::to_chars(buffer, buffer + sizeof buffer, aValue.Integer).ptr;
         WidenUtf8(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), aOut);
-        return false;
+        return;
       }
       case TomSqlType::Real:
         WidenUtf8(Dialect.RealText(aValue.Real), aOut);
-        return false;
+        return;
       case TomSqlType::Null:
         aOut.clear();
-        return false;
+        return;
     }
-    return false;
   }
 
   TDateTime DateTime(const TomSqlValue& aValue) const {
@@ -950,7 +948,7 @@ class TLoadPlan {
   }
 
   // Reads aValue into aProperty; true when it was a plain text of ASCII bytes
-  // (TReader::Text).
+  // (TomStringProperty::LoadUtf8).
   bool Assign(TOmProperty& aProperty, const TEntry& aEntry, const TomSqlValue& aValue) {
     if (aEntry.PlainText) {
       // Into the object's block of the row's texts: a text straight from its
